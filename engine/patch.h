@@ -1,0 +1,19 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+
+namespace qm {
+
+// Puts the loader line, runtime script and fonts into the archive at `asar_path`,
+// swapping the rewritten archive in with one rename. `bold_path` is optional.
+// Throws PatchError with a finished message for expected failures (missing font,
+// archive or entry script, refused access); other failures pass through unchanged.
+// The archive is never left half-written.
+void apply_patch(const std::filesystem::path& asar_path, const std::filesystem::path& font_path,
+                 const std::optional<std::filesystem::path>& bold_path = std::nullopt);
+
+// Takes the patch out again. An archive whose entry script carries no loader line is
+// left untouched and counts as success. Throws as apply_patch.
+void remove_patch(const std::filesystem::path& asar_path);
+
+}  // namespace qm
