@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,5 +28,19 @@ std::optional<std::filesystem::path> find_font_bold();
 // The folder that holds the application bundle: the executable's directory with its
 // last three components cut off, not made canonical.
 std::filesystem::path app_dir();
+
+namespace detail {
+
+// The Asset directories: the folder that holds the bundle, the executable's directory with
+// links resolved, the executable's directory as started, the current directory; each made
+// canonical, kept once, first occurrence first. A candidate that cannot be made canonical
+// is left out; an unreadable current directory throws.
+std::vector<std::filesystem::path> asset_dirs();
+
+// The decimal digit runs of the last path component, read as numbers ("build-12.3-b7"
+// gives 12, 3, 7). A run beyond 64 bits throws std::out_of_range.
+std::vector<std::uint64_t> version_key(const std::filesystem::path& p);
+
+}  // namespace detail
 
 }  // namespace qm
