@@ -1,0 +1,24 @@
+#pragma once
+// Paths inside an archive: "/"-separated text relative to the root, "" for the root.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace asar {
+
+// The components of `path`: empty names (repeated or trailing "/") and "." dropped;
+// ".." kept as an ordinary name.
+std::vector<std::string> path_components(std::string_view path);
+
+// The components joined by "/".
+std::string join_components(const std::vector<std::string>& parts, std::size_t count);
+std::string join_components(const std::vector<std::string>& parts);
+
+// The path as its normal text: components as above, a leading "/" kept, "." when
+// nothing is left.
+std::string normal_path_text(std::string_view path);
+
+// Whether joining `name` under `base` gives an absolute path or climbs above the root.
+bool leaves_root(std::string_view base, std::string_view name);
+
+}  // namespace asar

@@ -1,0 +1,47 @@
+#pragma once
+// An open file as a byte stream: owns its descriptor (move-only), unbuffered, so the
+// descriptor's position is the stream's position.
+#include <filesystem>
+#include <string_view>
+
+#include "asar/stream.h"
+
+namespace asar {
+
+class FileStream final : public Stream {
+ public:
+  enum class Mode { read, write };  // write creates or truncates
+
+  // Opens `path`; throws std::filesystem::filesystem_error carrying errno and path.
+  FileStream(const std::filesystem::path& path, Mode mode);
+  FileStream(FileStream&& other) noexcept;
+  FileStream& operator=(FileStream&& other) noexcept;
+  FileStream(const FileStream&) = delete;
+  FileStream& operator=(const FileStream&) = delete;
+  ~FileStream() override;  // closes, ignoring errors; use close() to see them
+
+  // Fills `buf` unless the file ends first.
+  std::size_t read_into(std::span<char> buf) override;
+  std::int64_t seek(std::int64_t offset, int whence = 0) override;
+  std::size_t transfer_to(FileStream& out, std::span<char> buf) override;
+  std::int64_t tell();
+
+  void write_all(std::string_view bytes);
+  // Copies up to `n` bytes from `in`'s position to this file's position by the kernel;
+  // returns the count, or -1 when the kernel cannot copy between these two files.
+  std::int64_t kernel_copy_from(FileStream& in, std::size_t n);
+  void add_mode_bits(unsigned bits);  // e.g. owner-execute
+  void close();                       // throws when the close reports a failure
+
+  int fd() const noexcept { return fd_; }
+  const std::filesystem::path& path() const noexcept { return path_; }
+
+ private:
+  [[noreturn]] void fail(const char* what) const;
+
+  int fd_ = -1;
+  std::filesystem::path path_;
+  bool kernel_copy_ = true;  // false once the kernel refused to copy out of this file
+};
+
+}  // namespace asar

@@ -1,0 +1,22 @@
+#pragma once
+// Reading values out of a parsed header leniently where real archives differ, and
+// strictly where a hostile value could do harm.
+#include <cstdint>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace asar {
+
+// false, null, 0, "", [] and {} are false; everything else is true.
+bool truth_value(const nlohmann::ordered_json& value);
+
+// The value of `key` in `object`, converted by truth_value; false when absent.
+bool truth_of_key(const nlohmann::ordered_json& object, std::string_view key);
+
+// A JSON number's integer part, or the decimal integer a string holds (optional sign
+// and surrounding white space). Anything else, or a value outside int64, throws
+// ValueError mentioning `what`.
+std::int64_t integer_value(const nlohmann::ordered_json& value, std::string_view what);
+
+}  // namespace asar
