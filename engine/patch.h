@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace qm {
 
@@ -15,5 +16,9 @@ void apply_patch(const std::filesystem::path& asar_path, const std::filesystem::
 // Takes the patch out again. An archive whose entry script carries no loader line is
 // left untouched and counts as success. Throws as apply_patch.
 void remove_patch(const std::filesystem::path& asar_path);
+
+// Appended to the archive's file name for the one-time copy of the untouched archive.
+// Once made, the copy is never read, replaced or removed.
+inline constexpr std::string_view BACKUP_SUFFIX = ".bak";
 
 }  // namespace qm

@@ -1,0 +1,102 @@
+#include "engine/patch.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "engine/atomic_file.h"
+#include "engine/constants.h"
+#include "engine/generated.h"
+#include "engine/patch_error.h"
+#include "engine/regular_file.h"
+#include "engine/rewrite.h"
+#include "engine/text.h"
+
+namespace qm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* MISSING_FONT = "%s が見つかりません。";
+
+bool anything_at(const fs::path& path) { return fs::exists(fs::symlink_status(path)); }
+
+void remove_if_present(const fs::path& path) {
+  if (anything_at(path)) fs::remove(path);
+}
+
+// A fresh file at `to` with the bytes of `from`: whatever was at `to` (a link included)
+// is removed first, so nothing is ever written through it.
+void copy_contents(const fs::path& from, const fs::path& to) {
+  remove_if_present(to);
+  const Fd in = open_file(from, O_RDONLY);
+  Fd out = open_file(to, O_WRONLY | O_CREAT | O_EXCL);
+  copy_rest(in, out);
+  out.close();
+}
+
+void write_new(const fs::path& to, std::string_view bytes) {
+  remove_if_present(to);
+  Fd out = open_file(to, O_WRONLY | O_CREAT | O_EXCL);
+  write_all(out, bytes);
+  out.close();
+}
+
+// The one-time copy of the untouched archive, whole or not at all.
+void back_up(const fs::path& asar_path) {
+  const fs::path backup = asar_path.string() + std::string(BACKUP_SUFFIX);
+  if (anything_at(backup)) return;
+  AtomicFile copy(backup);
+  copy_rest(open_file(asar_path, O_RDONLY), copy.fd());
+  copy.commit();
+}
+
+// Replaces the entry's content by `line` (possibly empty) and the entry without its
+// loader line, keeping the entry's mode.
+void rewrite_entry(const fs::path& entry, std::string_view line) {
+  const Fd in = open_file(entry, O_RDONLY);
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) throw_errno("stat", entry);
+  AtomicFile out(entry);
+  write_all(out.fd(), line);
+  detail::strip_injection(in, out.fd());
+  if (::fchmod(out.fd().get(), st.st_mode & 07777) != 0) throw_errno("chmod", entry);
+  out.commit();
+}
+
+bool apply_edit(const fs::path& src, const fs::path& asar_path, const fs::path& font,
+                const std::optional<fs::path>& bold) {
+  const fs::path entry = detail::entry_file(src);
+  if (!detail::is_marked(entry)) back_up(asar_path);
+  rewrite_entry(entry, injection_line(entry.lexically_relative(src).generic_string()));
+  write_new(src / RUNTIME_IN_ASAR, build_runtime_js(bold.has_value()));
+  copy_contents(font, src / FONT_IN_ASAR);
+  if (bold) {
+    copy_contents(*bold, src / FONT_BOLD_IN_ASAR);
+  } else {
+    remove_if_present(src / FONT_BOLD_IN_ASAR);
+  }
+  return true;
+}
+
+bool restore_edit(const fs::path& src) {
+  const fs::path entry = detail::entry_file(src);
+  if (!detail::is_marked(entry)) return false;
+  rewrite_entry(entry, "");
+  for (const auto name : {RUNTIME_IN_ASAR, FONT_IN_ASAR, FONT_BOLD_IN_ASAR}) remove_if_present(src / name);
+  return true;
+}
+
+}  // namespace
+
+void apply_patch(const fs::path& asar_path, const fs::path& font_path,
+                 const std::optional<fs::path>& bold_path) {
+  if (!regular_file_exists(font_path)) throw PatchError(fill(MISSING_FONT, {FONT_FILE}));
+  std::optional<fs::path> bold;
+  if (bold_path && !bold_path->empty() && regular_file_exists(*bold_path)) bold = bold_path;
+  detail::rewrite(asar_path, [&](const fs::path& src) { return apply_edit(src, asar_path, font_path, bold); });
+}
+
+void remove_patch(const fs::path& asar_path) { detail::rewrite(asar_path, restore_edit); }
+
+}  // namespace qm

@@ -1,0 +1,146 @@
+#include "engine/rewrite.h"
+
+#include <fcntl.h>
+
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+
+#include "asar/asar.h"
+#include "engine/generated.h"
+#include "engine/patch_error.h"
+#include "engine/regular_file.h"
+#include "engine/temp_dir.h"
+#include "engine/text.h"
+
+namespace qm::detail {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view DEFAULT_ENTRY = "bundle.js";
+constexpr std::string_view BOM = "\xEF\xBB\xBF";
+constexpr const char* MISSING_ARCHIVE = "ファイルがありません: %s";
+constexpr const char* MISSING_ENTRY = "エントリファイルが見つかりません: %s";
+constexpr const char* ACCESS_REFUSED = "アクセス権がありません。Discord を終了するか、管理者権限で実行してください。";
+constexpr const char* RENAME_REFUSED =
+    "app.asar を書き換えられません。\nDiscord を完全に終了してから再実行してください。\n管理者権限が必要な場合もあります。";
+
+bool is_refused(const std::system_error& e) {
+  return e.code() == std::errc::permission_denied || e.code() == std::errc::operation_not_permitted;
+}
+
+// Runs `work`, turning a refused access into a PatchError with `message`.
+template <typename Work>
+void refusal_as(const char* message, Work&& work) {
+  try {
+    work();
+  } catch (const std::system_error& e) {
+    if (is_refused(e)) throw PatchError(message);
+    throw;
+  }
+}
+
+void flush_to_disk(const fs::path& file) { sync(open_file(file, O_RDONLY)); }
+
+void clean_up(TempDir& tmp, const fs::path& new_asar) noexcept {
+  tmp.remove();
+  std::error_code ignored;
+  if (fs::exists(fs::symlink_status(new_asar, ignored))) fs::remove(new_asar, ignored);
+}
+
+void extract_edit_swap(const fs::path& asar_path, const fs::path& src, const fs::path& new_asar,
+                       const EditStep& mutate) {
+  bool pack = false;
+  refusal_as(ACCESS_REFUSED, [&] {
+    asar::extract_archive(asar_path, src);
+    if (!(pack = mutate(src))) return;
+    asar::create_archive(src, new_asar);
+    flush_to_disk(new_asar);
+  });
+  if (!pack) return;
+  refusal_as(RENAME_REFUSED, [&] { fs::rename(new_asar, asar_path); });
+  sync_dir(asar_path.parent_path());
+}
+
+std::string read_whole(const fs::path& file) {
+  const Fd in = open_file(file, O_RDONLY);
+  std::string text;
+  char buffer[8192];
+  while (const std::size_t n = read_some(in, buffer, sizeof buffer)) text.append(buffer, n);
+  return text;
+}
+
+bool counts_as_empty(const nlohmann::json& value) {
+  if (value.is_null()) return true;
+  if (value.is_boolean()) return !value.get<bool>();
+  if (value.is_number()) return value.get<double>() == 0.0;
+  if (value.is_string()) return value.get_ref<const std::string&>().empty();
+  return value.empty();  // arrays and objects
+}
+
+std::string manifest_main(const fs::path& manifest) {
+  if (!regular_file_exists(manifest)) return std::string(DEFAULT_ENTRY);
+  std::string text = read_whole(manifest);
+  if (text.starts_with(BOM)) text.erase(0, BOM.size());
+  // A manifest that is not UTF-8 or not JSON leaves the default.
+  const auto json = nlohmann::json::parse(text, nullptr, false);
+  if (json.is_discarded()) return std::string(DEFAULT_ENTRY);
+  if (!json.is_object()) throw std::invalid_argument("package.json: the top-level value is not an object");
+  const auto main = json.find("main");
+  if (main == json.end() || counts_as_empty(*main)) return std::string(DEFAULT_ENTRY);
+  if (!main->is_string()) throw std::invalid_argument("package.json: \"main\" is not a string");
+  return main->get<std::string>();
+}
+
+// The entry's path below the tree, refusing one that leaves it.
+fs::path inside_tree(const std::string& main) {
+  const fs::path relative = fs::path(main).lexically_normal();
+  if (relative.is_absolute() || (!relative.empty() && *relative.begin() == "..")) {
+    throw std::invalid_argument("package.json: \"main\" leads outside the archive: " + main);
+  }
+  return relative;
+}
+
+}  // namespace
+
+void rewrite(const fs::path& asar_path, const EditStep& mutate) {
+  if (!regular_file_exists(asar_path)) throw PatchError(fill(MISSING_ARCHIVE, {asar_path.string()}));
+  TempDir tmp("fontpatch_");
+  const fs::path new_asar = asar_path.string() + ".new";
+  try {
+    extract_edit_swap(asar_path, tmp.path() / "src", new_asar, mutate);
+  } catch (...) {
+    clean_up(tmp, new_asar);
+    throw;
+  }
+  clean_up(tmp, new_asar);
+}
+
+fs::path entry_file(const fs::path& src) {
+  const std::string main = manifest_main(src / "package.json");
+  const fs::path entry = src / inside_tree(main);
+  if (!regular_file_exists(entry)) throw PatchError(fill(MISSING_ENTRY, {main}));
+  return entry;
+}
+
+void strip_injection(const Fd& in, const Fd& out) {
+  const std::string head = read_up_to(in, MARKER.size());
+  if (head != MARKER) {
+    write_all(out, head);
+    return copy_rest(in, out);
+  }
+  char buffer[1 << 16];
+  while (const std::size_t n = read_some(in, buffer, sizeof buffer)) {
+    const std::string_view chunk(buffer, n);
+    if (const auto lf = chunk.find('\n'); lf != std::string_view::npos) {
+      write_all(out, chunk.substr(lf + 1));
+      return copy_rest(in, out);
+    }
+  }
+}
+
+bool is_marked(const fs::path& file) { return read_up_to(open_file(file, O_RDONLY), MARKER.size()) == MARKER; }
+
+}  // namespace qm::detail

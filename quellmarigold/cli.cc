@@ -1,0 +1,64 @@
+#include "quellmarigold/cli.h"
+
+#include <iostream>
+
+#include "engine/constants.h"
+#include "engine/lookup.h"
+#include "engine/patch.h"
+#include "engine/text.h"
+
+namespace qm {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* NO_TARGET = "app.asar が見つかりません";
+constexpr const char* TARGET_DONE = "%s: %s -> %s";
+constexpr const char* MANUAL_LABEL = "manual";
+
+std::vector<Target> targets_of(const std::vector<std::string>& argv) {
+  if (argv.size() > 2) return {{MANUAL_LABEL, lexical_normal_text(argv[2])}};
+  return find_asars();
+}
+
+void say(const std::string& line) { std::cout << line << '\n' << std::flush; }
+
+}  // namespace
+
+std::string lexical_normal_text(const std::string& path) {
+  // POSIX keeps exactly two leading slashes apart; three or more mean one.
+  const bool two_slashes = path.starts_with("//") && !path.starts_with("///");
+  std::string out = two_slashes ? "//" : path.starts_with("/") ? "/" : "";
+  const std::size_t root = out.size();
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    const auto part = std::string_view(path).substr(start, end - start);
+    if (!part.empty() && part != ".") out.append(out.size() > root ? "/" : "").append(part);
+    start = end + 1;
+  }
+  return out.empty() ? "." : out;
+}
+
+int run_cli(const std::vector<std::string>& argv) {
+  const std::string& action = argv.at(1);
+  const auto targets = targets_of(argv);
+  if (targets.empty()) {
+    say(NO_TARGET);
+    return 1;
+  }
+  const auto font = find_font();
+  const auto bold = find_font_bold();
+  for (const auto& target : targets) {
+    if (action == "apply") {
+      apply_patch(target.path, font.value_or(FONT_FILE), bold);
+    } else {
+      remove_patch(target.path);
+    }
+    say(fill(TARGET_DONE, {action, target.label, target.path.string()}));
+  }
+  return 0;
+}
+
+}  // namespace qm

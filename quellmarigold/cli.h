@@ -1,0 +1,20 @@
+#pragma once
+// The command line: "apply" or "restore", optionally followed by the path of one app.asar.
+#include <string>
+#include <vector>
+
+namespace qm {
+
+// `argv` is the whole argument vector; argv[1] is "apply" or "restore". Runs the action on
+// the archive named by argv[2] (labelled "manual") or on every installed edition, writing
+// "<action>: <label> -> <path>" to standard output after each finished target. With no
+// target it writes "app.asar が見つかりません" and returns 1; otherwise returns 0. The first
+// failure (PatchError included) ends the run and passes to the caller; targets finished
+// before stay as they are.
+int run_cli(const std::vector<std::string>& argv);
+
+// A path's text in lexical normal form: repeated "/" and "." components dropped, no
+// trailing "/", ".." kept in place, "" read as ".".
+std::string lexical_normal_text(const std::string& path);
+
+}  // namespace qm
