@@ -108,3 +108,31 @@ bool become_nobody() {
 }
 
 }  // namespace qm::test
+
+#include "asar/asar.h"
+
+namespace qm::test {
+
+void write_sample_client(const fs::path& dir, const std::string& entry) {
+  write_file(dir / "package.json",
+             "{\n  \"name\": \"discord\",\n  \"main\": \"app_bootstrap/index.js\",\n  \"version\": \"0.0.1\"\n}\n");
+  write_file(dir / "app_bootstrap" / "index.js", entry);
+  write_file(dir / "app_bootstrap" / "splash.html", "<!doctype html><title>splash</title>\n");
+  write_file(dir / "common" / "paths.js", "module.exports = {};\n");
+}
+
+void pack(const fs::path& dir, const fs::path& asar) { asar::create_archive(dir, asar); }
+
+std::map<std::string, std::string> files_of(const fs::path& asar) {
+  TempDir out("qmtest_extract_");
+  asar::extract_archive(asar, out.path() / "tree");
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(out.path() / "tree")) {
+    if (e.is_regular_file()) {
+      files[e.path().lexically_relative(out.path() / "tree").generic_string()] = read_file(e.path());
+    }
+  }
+  return files;
+}
+
+}  // namespace qm::test
