@@ -1,0 +1,45 @@
+#pragma once
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/lookup.h"
+#include "window/backend.h"
+#include "window/work_queue.h"
+#include "window/worker_message.h"
+
+namespace qm {
+
+using MessageQueue = WorkQueue<WorkerMessage>;
+
+// One request's inputs, handed to the worker thread when it is created.
+struct Request {
+  std::string action;  // "apply"; anything else restores
+  std::vector<Target> targets;
+  std::optional<std::filesystem::path> font;  // set for "apply"
+  std::optional<std::filesystem::path> bold;
+};
+
+// Runs the request's action on each target in order; the first failure ends the run.
+// Never throws: every outcome becomes exactly one message.
+WorkerMessage run_request(Backend& backend, const Request& request);
+
+// Worker thread body: run_request, then put its message on `q`.
+void worker(Backend& backend, const Request& request, const std::shared_ptr<MessageQueue>& q);
+
+// Starts `worker` on a detached thread. `backend` must outlive the thread; the queue is
+// shared with it.
+void start_worker(Backend& backend, Request request, std::shared_ptr<MessageQueue> q);
+
+// "予期しないエラー:\n" followed by the failure's kind and details, e.g.
+// std::runtime_error("boom"). Call only inside a catch block.
+std::string unexpected_failure_text();
+
+// The printable form of the failure being handled: demangled type name, then what() in
+// quotes when it is a std::exception.
+std::string describe_current_exception();
+
+}  // namespace qm
