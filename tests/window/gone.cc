@@ -1,0 +1,1 @@
+extern "C" int qm_gone_marker() { return 0; }

@@ -1,0 +1,165 @@
+// The request worker and its queue, without a toolkit (also run under ThreadSanitizer).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "engine/patch_error.h"
+#include "fake_backend.h"
+#include "window/worker.h"
+
+namespace qm {
+namespace {
+
+using test::FakeBackend;
+namespace fs = std::filesystem;
+
+TEST(WorkQueue, HandsItemsOverInOrderAndAnswersEmptyAtOnce) {
+  WorkQueue<int> q;
+  EXPECT_FALSE(q.try_pop());
+  for (int i : {3, 1, 2}) q.push(i);
+  std::vector<int> got;
+  while (auto v = q.try_pop()) got.push_back(*v);
+  EXPECT_EQ(got, (std::vector<int>{3, 1, 2}));
+  EXPECT_FALSE(q.try_pop());
+}
+
+TEST(WorkQueue, KeepsEachProducersOrderUnderConcurrency) {
+  WorkQueue<std::pair<int, int>> q;
+  constexpr int producers = 4, each = 2000;
+  std::vector<std::thread> threads;
+  for (int p = 0; p < producers; ++p)
+    threads.emplace_back([&q, p] {
+      for (int i = 0; i < each; ++i) q.push({p, i});
+    });
+  std::vector<int> next(producers, 0);
+  int seen = 0;
+  while (seen < producers * each) {
+    if (auto item = q.try_pop()) {
+      ASSERT_EQ(item->second, next[item->first]++) << "producer " << item->first;
+      ++seen;
+    }
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_FALSE(q.try_pop());
+}
+
+struct MyFailure {};
+namespace inner {
+struct Broken : std::logic_error {
+  using std::logic_error::logic_error;
+};
+}  // namespace inner
+
+struct Case {
+  const char* name;
+  std::string action;
+  std::vector<Target> targets;
+  std::optional<fs::path> bold;
+  std::map<fs::path, FakeBackend::Failure> failures;
+  WorkerMessage expected;
+  std::vector<std::string> expected_calls;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class RunRequest : public testing::TestWithParam<Case> {};
+
+TEST_P(RunRequest, ReportsOneMessageAndStopsAtTheFirstFailure) {
+  const Case& c = GetParam();
+  FakeBackend backend;
+  backend.failures = c.failures;
+  Request request{c.action, c.targets, fs::path("/f/regular.woff"), c.bold};
+  WorkerMessage m = run_request(backend, request);
+  EXPECT_EQ(m.kind, c.expected.kind);
+  EXPECT_EQ(m.text, c.expected.text);
+  EXPECT_EQ(m.labels, c.expected.labels);
+  EXPECT_EQ(backend.calls(), c.expected_calls);
+}
+
+const std::vector<Target> one{{"Discord", "/A/app.asar"}};
+const std::vector<Target> three{
+    {"Discord", "/A/d.asar"}, {"Discord", "/H/d.asar"}, {"Discord Canary", "/H/c.asar"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RunRequest,
+    testing::Values(
+        Case{"apply_with_bold", "apply", one, fs::path("/f/bold.woff"), {},
+             WorkerMessage::done("apply", "Discord"),
+             {"apply /A/app.asar /f/regular.woff /f/bold.woff"}},
+        Case{"apply_without_bold_says_so", "apply", one, std::nullopt, {},
+             WorkerMessage::done("apply", "Discord (太字フォントなし: 通常体のみ)"),
+             {"apply /A/app.asar /f/regular.woff -"}},
+        Case{"restore_never_has_the_suffix", "restore", one, std::nullopt, {},
+             WorkerMessage::done("restore", "Discord"), {"remove /A/app.asar"}},
+        Case{"every_target_in_order_labels_repeat", "restore", three, std::nullopt, {},
+             WorkerMessage::done("restore", "Discord, Discord, Discord Canary"),
+             {"remove /A/d.asar", "remove /H/d.asar", "remove /H/c.asar"}},
+        Case{"patch_error_message_as_is_later_targets_untouched", "restore", three, std::nullopt,
+             {{"/H/d.asar", [] { throw PatchError("/H/d.asar が見つかりません"); }}},
+             WorkerMessage::fail("/H/d.asar が見つかりません"),
+             {"remove /A/d.asar", "remove /H/d.asar"}},
+        Case{"other_failure_names_its_kind", "apply", one, fs::path("/b"),
+             {{"/A/app.asar", [] { throw inner::Broken("bad state"); }}},
+             WorkerMessage::fail("予期しないエラー:\nqm::(anonymous namespace)::inner::Broken(\"bad state\")"),
+             {"apply /A/app.asar /f/regular.woff /b"}},
+        Case{"failure_that_is_no_std_exception", "restore", one, std::nullopt,
+             {{"/A/app.asar", [] { throw MyFailure(); }}},
+             WorkerMessage::fail("予期しないエラー:\nqm::(anonymous namespace)::MyFailure"),
+             {"remove /A/app.asar"}},
+        Case{"first_target_fails_nothing_else_runs", "apply", three, fs::path("/b"),
+             {{"/A/d.asar", [] { throw std::bad_alloc(); }}},
+             WorkerMessage::fail("予期しないエラー:\nstd::bad_alloc(\"std::bad_alloc\")"),
+             {"apply /A/d.asar /f/regular.woff /b"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DescribeFailure, NamesTheDynamicTypeAndItsText) {
+  struct Row {
+    std::function<void()> raise;
+    std::string expected;
+  };
+  std::vector<Row> rows{
+      {[] { throw std::runtime_error("boom"); }, "std::runtime_error(\"boom\")"},
+      {[] { throw fs::filesystem_error("copy", fs::path("/x"), std::make_error_code(std::errc::permission_denied)); },
+       "std::filesystem::__cxx11::filesystem_error(\"filesystem error: copy: Permission denied [/x]\")"},
+      {[] { throw 42; }, "int"},
+  };
+  for (const Row& row : rows) {
+    try {
+      row.raise();
+      FAIL() << "did not throw";
+    } catch (...) {
+      EXPECT_EQ(describe_current_exception(), row.expected);
+    }
+  }
+}
+
+// A started worker runs on its own thread and puts exactly one message per request.
+TEST(StartWorker, EveryRequestEndsWithExactlyOneMessage) {
+  FakeBackend backend;
+  backend.failures["/bad"] = [] { throw PatchError("nope"); };
+  auto q = std::make_shared<MessageQueue>();
+  constexpr int requests = 16;
+  for (int i = 0; i < requests; ++i) {
+    fs::path p = i % 4 == 0 ? fs::path("/bad") : fs::path("/ok" + std::to_string(i));
+    start_worker(backend, Request{"restore", {{"L" + std::to_string(i), p}}, {}, {}}, q);
+  }
+  std::multiset<std::string> outcomes;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (outcomes.size() < requests && std::chrono::steady_clock::now() < deadline) {
+    if (auto m = q->try_pop())
+      outcomes.insert(m->kind + ":" + (m->kind == "done" ? m->labels : m->text));
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(outcomes.size(), static_cast<size_t>(requests));
+  EXPECT_EQ(outcomes.count("fail:nope"), 4u);
+  EXPECT_EQ(outcomes.count("done:L1"), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(q->try_pop()) << "a request put a second message";
+}
+
+}  // namespace
+}  // namespace qm
