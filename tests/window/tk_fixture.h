@@ -22,6 +22,11 @@ class TkTest : public testing::Test {
     screen_at(dpi);
     interp_.emplace(load_toolkit("/proc/self/exe"));
   }
+  // The same on a server of the test's own.
+  void load_on(const Xvfb& server) {
+    setenv("DISPLAY", server.display().c_str(), 1);
+    interp_.emplace(load_toolkit("/proc/self/exe"));
+  }
   void TearDown() override { interp_.reset(); }
 
   Tcl_Interp* tk() { return interp_->get(); }
