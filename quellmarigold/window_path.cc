@@ -1,13 +1,21 @@
-// Placeholder for the window path until the desktop window joins the build: it fails
-// clearly instead of pretending that a window was shown.
 #include "quellmarigold/window_path.h"
 
-#include <stdexcept>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+#include "window/window.h"
 
 namespace qm {
 
 void open_window() {
-  throw std::runtime_error("the window is not part of this build; use \"apply\" or \"restore\"");
+  run_gui();
+  // A worker may still be rewriting an archive (its rename keeps the archive whole):
+  // end now, without waiting for it or running static destructors under it.
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace qm

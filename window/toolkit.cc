@@ -28,6 +28,8 @@ void point_toolkit_at_libraries(const std::filesystem::path& exe) {
 Interp load_toolkit(const std::filesystem::path& exe) {
   Tcl_FindExecutable(exe.c_str());
   Interp interp;
+  // Tk names the application (and its class) after the program.
+  Tcl_SetVar2Ex(interp.get(), "argv0", nullptr, Obj(exe.string()).get(), TCL_GLOBAL_ONLY);
   if (Tcl_Init(interp.get()) != TCL_OK || Tk_Init(interp.get()) != TCL_OK)
     throw TclError(Tcl_GetStringResult(interp.get()));
   return interp;

@@ -1,6 +1,5 @@
 // Banner and icon pictures, with the MagickWand plugin and with Tk's own PNG loading.
 #include <cmath>
-#include <fstream>
 
 #include "temp_dir.h"
 #include "tk_fixture.h"
@@ -12,8 +11,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-const fs::path PLUGIN = QM_TEST_PLUGIN;
-const fs::path FIXTURES = QM_TEST_FIXTURES;
+using test::FIXTURES;
+using test::PLUGIN;
 const fs::path NEEDS_GONE = QM_TEST_PLUGIN_NEEDS_GONE;
 
 class ImagesTest : public test::TkTest {

@@ -5,6 +5,7 @@
 #include <tk.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,6 +15,10 @@
 #include "xvfb.h"
 
 namespace qm::test {
+
+// The built image plugin and the test pictures.
+inline const std::filesystem::path PLUGIN = QM_TEST_PLUGIN;
+inline const std::filesystem::path FIXTURES = QM_TEST_FIXTURES;
 
 class TkTest : public testing::Test {
  protected:

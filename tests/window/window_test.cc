@@ -14,8 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::FakeBackend;
 
-const fs::path PLUGIN = QM_TEST_PLUGIN;
-const fs::path FIXTURES = QM_TEST_FIXTURES;
+using test::FIXTURES;
+using test::PLUGIN;
 const fs::path BANNER = QM_TEST_ASSETS "/banner.png";
 const fs::path ICON = QM_TEST_ASSETS "/icon.png";
 const std::string FONT_MISSING = "Torunaveli_Quorvel_pure.woff を exe と同じフォルダに置いてください。";
