@@ -1,0 +1,353 @@
+// The built program as a user meets it: a copy in a fake bundle (Q.app/Contents/MacOS),
+// a fake home with installed editions, fonts beside the bundle, started from "/".
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "engine/constants.h"
+#include "engine/generated.h"
+#include "support.h"
+
+extern char** environ;
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+const std::string ENTRY = "app_bootstrap/index.js";
+const std::string ACCESS_REFUSED = "アクセス権がありません。Discord を終了するか、管理者権限で実行してください。";
+const std::string RENAME_REFUSED =
+    "app.asar を書き換えられません。\nDiscord を完全に終了してから再実行してください。\n管理者権限が必要な場合もあります。";
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+struct Invocation {
+  std::vector<std::string> args = {};
+  fs::path cwd = "/";
+  bool close_stdout = false;
+  bool as_nobody = false;
+  std::vector<std::string> env = {};
+};
+
+class Cli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(exe.parent_path());
+    fs::copy_file(QM_BINARY, exe);
+    fs::create_directories(tmp);
+    fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit);
+    write_file(root / FONT_FILE, "REGULAR-FACE");
+    write_file(root / FONT_BOLD_FILE, "BOLD-FACE");
+    fs::create_directories(home);
+  }
+
+  fs::path edition_asar(const std::string& edition) const {
+    return home / "Applications" / (edition + ".app") / "Contents" / "Resources" / "app.asar";
+  }
+
+  // Packs a sample client (or the given tree writer's) to `asar`; returns its bytes.
+  std::string make_client(const fs::path& asar, const std::string& manifest = "") const {
+    TempDir tree("qmtest_tree_");
+    test::write_sample_client(tree.path());
+    if (!manifest.empty()) write_file(tree.path() / "package.json", manifest);
+    fs::create_directories(asar.parent_path());
+    test::pack(tree.path(), asar);
+    return read_file(asar);
+  }
+
+  pid_t spawn(const Invocation& r) const {
+    std::vector<std::string> argv;
+    if (r.as_nobody) argv = {"/usr/bin/setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"};
+    argv.push_back(exe.string());
+    argv.insert(argv.end(), r.args.begin(), r.args.end());
+    std::vector<std::string> env = {"HOME=" + home.string(), "TMPDIR=" + tmp.string(),
+                                    std::string("PATH=") + std::getenv("PATH")};
+    env.insert(env.end(), r.env.begin(), r.env.end());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, r.cwd.c_str());
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (r.close_stdout) {
+      posix_spawn_file_actions_addclose(&actions, 1);
+    } else {
+      posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const auto args = pointers(argv);
+    const auto envp = pointers(env);
+    const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("posix_spawn failed");
+    return pid;
+  }
+
+  Result finish(pid_t pid) const {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Result result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = fs::exists(out_file) ? read_file(out_file) : "";
+    result.err = read_file(err_file);
+    fs::remove(out_file);
+    return result;
+  }
+
+  Result run(const Invocation& r) const { return finish(spawn(r)); }
+
+  static std::vector<char*> pointers(std::vector<std::string>& texts) {
+    std::vector<char*> out;
+    for (auto& t : texts) out.push_back(t.data());
+    out.push_back(nullptr);
+    return out;
+  }
+
+  bool marked(const fs::path& asar) const { return test::files_of(asar)[ENTRY].starts_with(injection_line(ENTRY)); }
+
+  test::Scratch s;
+  fs::path root = s.root;
+  fs::path home = root / "home";
+  fs::path tmp = root / "tmp";
+  fs::path exe = root / "Q.app" / "Contents" / "MacOS" / "quellmarigold";
+  fs::path out_file = root / "stdout.txt";
+  fs::path err_file = root / "stderr.txt";
+};
+
+TEST_F(Cli, ApplyAndRestoreEveryInstalledEdition) {
+  const auto discord = edition_asar("Discord");
+  const auto canary = edition_asar("Discord Canary");
+  const auto discord_bytes = make_client(discord);
+  const auto canary_bytes = make_client(canary);
+  const auto original_files = test::files_of(discord);
+
+  auto r = run({.args = {"apply"}});
+  EXPECT_EQ(r.out, "apply: Discord -> " + discord.string() + "\napply: Discord Canary -> " + canary.string() + "\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  auto files = test::files_of(discord);
+  EXPECT_EQ(files[ENTRY], injection_line(ENTRY) + original_files.at(ENTRY));
+  EXPECT_EQ(files["torunaveli.woff"], "REGULAR-FACE");
+  EXPECT_EQ(files["torunaveli_bold.woff"], "BOLD-FACE");
+  EXPECT_TRUE(marked(canary));
+  EXPECT_EQ(read_file(discord.string() + ".bak"), discord_bytes);
+  EXPECT_EQ(read_file(canary.string() + ".bak"), canary_bytes);
+
+  r = run({.args = {"restore"}});
+  EXPECT_EQ(r.out, "restore: Discord -> " + discord.string() + "\nrestore: Discord Canary -> " + canary.string() + "\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(test::files_of(discord), original_files);
+  EXPECT_FALSE(marked(canary));
+  EXPECT_EQ(fs::directory_iterator(tmp), fs::directory_iterator());
+}
+
+TEST_F(Cli, MessagesAndStatuses) {
+  const auto discord = edition_asar("Discord");
+  const auto canary = edition_asar("Discord Canary");
+  const auto manual = root / "elsewhere" / "app.asar";
+  enum Setup { NOTHING, DISCORD, BOTH_SECOND_BROKEN, BROKEN_ARCHIVE, NO_FONTS };
+  const std::string missing_entry = R"({"main": "app_bootstrap/missing.js"})";
+  const struct {
+    const char* name;
+    Setup setup;
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+    bool diagnostic;
+  } cases[] = {
+      {"apply with no client", NOTHING, {"apply"}, "app.asar が見つかりません\n", 1, false},
+      {"restore with no client", NOTHING, {"restore"}, "app.asar が見つかりません\n", 1, false},
+      {"apply without the font", NO_FONTS, {"apply"}, "ERROR: Torunaveli_Quorvel_pure.woff が見つかりません。\n", 1, false},
+      {"restore without the font", NO_FONTS, {"restore"}, "restore: Discord -> " + discord.string() + "\n", 0, false},
+      {"restore of an unpatched client", DISCORD, {"restore"}, "restore: Discord -> " + discord.string() + "\n", 0, false},
+      {"manual path, further arguments ignored", DISCORD, {"apply", manual.string() + "//./", "more", "args"},
+       "apply: manual -> " + manual.string() + "\n", 0, false},
+      {"empty path names the folder", DISCORD, {"apply", ""}, "ERROR: ファイルがありません: .\n", 1, false},
+      {"second target fails", BOTH_SECOND_BROKEN, {"apply"},
+       "apply: Discord -> " + discord.string() + "\nERROR: エントリファイルが見つかりません: app_bootstrap/missing.js\n", 1, false},
+      {"unexpected failure", BROKEN_ARCHIVE, {"apply"}, "", 1, true},
+      {"no argument opens the window", DISCORD, {}, "", 1, true},
+      {"letter case differs", DISCORD, {"Apply"}, "", 1, true},
+      {"leading dashes", DISCORD, {"--apply"}, "", 1, true},
+      {"trailing blank", DISCORD, {"restore "}, "", 1, true},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(home);
+    fs::remove_all(root / "elsewhere");
+    std::string discord_bytes;
+    if (c.setup != NOTHING) discord_bytes = make_client(discord);
+    if (c.setup == DISCORD) make_client(manual);
+    if (c.setup == BOTH_SECOND_BROKEN) make_client(canary, missing_entry);
+    if (c.setup == BROKEN_ARCHIVE) write_file(discord, discord_bytes = "not an archive");
+    if (c.setup == NO_FONTS) fs::rename(root / FONT_FILE, root / "kept.woff");
+    const auto r = run({.args = c.args});
+    if (c.setup == NO_FONTS) fs::rename(root / "kept.woff", root / FONT_FILE);
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(!r.err.empty(), c.diagnostic) << c.name << ": " << r.err;
+    if (c.diagnostic) {
+      EXPECT_TRUE(r.err.starts_with("quellmarigold: ")) << r.err;
+    }
+    const bool discord_done = c.status == 0 || c.setup == BOTH_SECOND_BROKEN;
+    if (c.setup != NOTHING && !(discord_done && c.args[0] == "apply" && c.args.size() == 1)) {
+      EXPECT_EQ(read_file(discord), discord_bytes) << c.name;
+    }
+    if (c.setup == BOTH_SECOND_BROKEN) {
+      EXPECT_TRUE(marked(discord));
+    }
+  }
+}
+
+TEST_F(Cli, RelativePathsFollowTheStartFolder) {
+  make_client(root / "client" / "app.asar");
+  fs::create_directories(root / "work");
+  auto r = run({.args = {"apply", "client/app.asar"}});
+  EXPECT_EQ(r.out, "apply: manual -> client/app.asar\n");
+  EXPECT_TRUE(marked(root / "client" / "app.asar"));
+  r = run({.args = {"restore", "client/app.asar"}, .cwd = root / "work"});
+  EXPECT_EQ(r.out, "ERROR: ファイルがありません: client/app.asar\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+TEST_F(Cli, FontsInTheWorkingFolderServeWhenNoneLieBesideTheBundle) {
+  const auto asar = edition_asar("Discord");
+  make_client(asar);
+  fs::create_directories(root / "work");
+  fs::rename(root / FONT_FILE, root / "work" / FONT_FILE);
+  fs::remove(root / FONT_BOLD_FILE);
+  const auto r = run({.args = {"apply"}, .cwd = root / "work"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  auto files = test::files_of(asar);
+  EXPECT_EQ(files["torunaveli.woff"], "REGULAR-FACE");
+  EXPECT_EQ(files.count("torunaveli_bold.woff"), 0u);
+}
+
+TEST_F(Cli, RunsWithStandardOutputClosed) {
+  const auto asar = edition_asar("Discord PTB");
+  make_client(asar);
+  const auto r = run({.args = {"apply"}, .close_stdout = true});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(marked(asar));
+}
+
+// Root may do anything, so refused access is shown as the user "nobody".
+class CliAsNobody : public Cli {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch to the user nobody";
+    Cli::SetUp();
+  }
+};
+
+TEST_F(CliAsNobody, FolderThatCannotBeWrittenGivesTheAccessMessage) {
+  const auto asar = root / "locked" / "app.asar";
+  const auto bytes = make_client(asar);
+  const auto r = run({.args = {"apply", asar.string()}, .as_nobody = true});
+  EXPECT_EQ(r.out, "ERROR: " + ACCESS_REFUSED + "\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(asar), bytes);
+  EXPECT_FALSE(fs::exists(asar.string() + ".bak"));
+  EXPECT_EQ(fs::directory_iterator(tmp), fs::directory_iterator());
+}
+
+// In a sticky folder anyone may add files, but only the owner may replace root's archive.
+TEST_F(CliAsNobody, ArchiveThatCannotBeReplacedGivesTheRenameMessage) {
+  const auto asar = root / "shared" / "app.asar";
+  const auto bytes = make_client(asar);
+  fs::permissions(asar.parent_path(), fs::perms::all | fs::perms::sticky_bit);
+  const auto r = run({.args = {"apply", asar.string()}, .as_nobody = true});
+  EXPECT_EQ(r.out, "ERROR: " + RENAME_REFUSED + "\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(read_file(asar), bytes);
+  EXPECT_EQ(read_file(asar.string() + ".bak"), bytes);  // made by this apply, kept
+  EXPECT_FALSE(fs::exists(asar.string() + ".new"));
+  EXPECT_EQ(fs::directory_iterator(tmp), fs::directory_iterator());
+}
+
+std::string with_numbers_hidden(const std::string& line) {
+  return std::regex_replace(line, std::regex("tmp[0-9]+"), "tmpN");
+}
+
+// The copy and the new archive reach the disk before their rename, their folder after it.
+TEST_F(Cli, FilesAreFlushedBeforeTheirRenameAndTheFolderAfter) {
+#ifndef QM_SYNC_PROBE
+  GTEST_SKIP() << "the probe cannot be preloaded in a sanitizer build";
+#else
+  const auto dir = root / "client";
+  make_client(dir / "app.asar");
+  const auto log = root / "sync.log";
+  const auto r = run({.args = {"apply", (dir / "app.asar").string()},
+                      .env = {std::string("LD_PRELOAD=") + QM_SYNC_PROBE, "QM_SYNC_LOG=" + log.string()}});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  std::vector<std::string> calls;
+  std::istringstream lines(read_file(log));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find(dir.string()) != std::string::npos) calls.push_back(with_numbers_hidden(line));
+  }
+  const std::string d = dir.string();
+  const std::vector<std::string> expected = {
+      "fsync " + d + "/app.asar.bak.tmpN",
+      "rename " + d + "/app.asar.bak.tmpN " + d + "/app.asar.bak",
+      "fsync " + d,
+      "fsync " + d + "/app.asar.new",
+      "rename " + d + "/app.asar.new " + d + "/app.asar",
+      "fsync " + d,
+  };
+  EXPECT_EQ(calls, expected);
+#endif
+}
+
+// An interrupt ends the program at once with a diagnostic; the archive is the old one or a
+// whole new one, and the next run works and clears what was left.
+TEST_F(Cli, InterruptLeavesTheArchiveWhole) {
+  const auto asar = root / "big" / "app.asar";
+  {
+    TempDir tree("qmtest_tree_");
+    test::write_sample_client(tree.path());
+    std::string blob(1 << 20, '\0');
+    for (int i = 0; i < 96; ++i) {
+      std::fill(blob.begin(), blob.end(), static_cast<char>(i));
+      write_file(tree.path() / "blobs" / std::to_string(i), blob);
+    }
+    fs::create_directories(asar.parent_path());
+    test::pack(tree.path(), asar);
+  }
+  const auto bytes = read_file(asar);
+  const pid_t pid = spawn({.args = {"apply", asar.string()}});
+  while (fs::directory_iterator(tmp) == fs::directory_iterator()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(pid, SIGINT);
+  const auto r = finish(pid);
+  if (r.status == 0) GTEST_SKIP() << "the run ended before the interrupt";
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "quellmarigold: interrupted\n");
+  EXPECT_EQ(r.out, "");
+  const auto now = read_file(asar);
+  EXPECT_TRUE(now == bytes || marked(asar));
+  const auto again = run({.args = {"apply", asar.string()}});
+  EXPECT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_TRUE(marked(asar));
+  EXPECT_FALSE(fs::exists(asar.string() + ".new"));
+  EXPECT_EQ(read_file(asar.string() + ".bak"), bytes);
+}
+
+}  // namespace
+}  // namespace qm
