@@ -72,12 +72,11 @@ Stream& window(const Metadata& node) {
 }
 
 void extract_file(const Metadata& node, const fs::path& cur_dst) {
+  std::optional<FileStream> side;
+  if (node.unpacked) side.emplace(side_file(node), FileStream::Mode::read);
   FileStream out(cur_dst, FileStream::Mode::write);
-  if (node.unpacked) {
-    FileStream in(side_file(node), FileStream::Mode::read);
-    copy_stream(in, out);
-  } else if (std::uint64_t copied = copy_stream(window(node), out);
-             copied < static_cast<std::uint64_t>(node.size)) {
+  std::uint64_t copied = copy_stream(side ? *side : window(node), out);
+  if (!side && copied < static_cast<std::uint64_t>(node.size)) {
     // A short copy would be sealed into a consistent archive by the next pack.
     throw ValueError(node.path + ": archive is truncated, it holds " + std::to_string(copied) +
                      " of " + std::to_string(node.size) + " bytes");

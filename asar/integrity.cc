@@ -40,6 +40,13 @@ std::string hex_final(EVP_MD_CTX* ctx) {
   return out;
 }
 
+Ctx copy_of(const EVP_MD_CTX* ctx) {
+  Ctx out(EVP_MD_CTX_new());
+  if (!out) throw std::bad_alloc();
+  check(EVP_MD_CTX_copy_ex(out.get(), ctx));
+  return out;
+}
+
 std::string hex_sha256(std::span<const char> bytes) {
   Ctx ctx = new_sha256();
   check(EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()));
@@ -62,7 +69,9 @@ std::pair<IntegrityRecord, std::int64_t> get_reader_integrity(Stream& reader) {
   while (std::size_t n = reader.read_into(buf)) {
     size += static_cast<std::int64_t>(n);
     check(EVP_DigestUpdate(whole.get(), buf.data(), n));
-    blocks.push_back(hex_sha256(buf.first(n)));
+    // The first block's digest is the whole digest so far: no second pass over it.
+    blocks.push_back(blocks.empty() ? hex_final(copy_of(whole.get()).get())
+                                    : hex_sha256(buf.first(n)));
   }
   IntegrityRecord record;
   record["algorithm"] = ALGORITHM;

@@ -53,6 +53,9 @@ void AsarArchive::_pack(const fs::path& path, const fs::path& src,
   } else if (fs::is_directory(path)) {
     _search_node_from_path(*path_in).set_dir(matches(unpack, path));
     _pack_dir_entries(path, src, unpack);
+  } else if (fs::file_status st = fs::status(path); fs::exists(st) && !fs::is_regular_file(st)) {
+    // Pipes and devices could be read without end.
+    throw ValueError(*path_in + ": not a regular file");
   } else {
     pack_file(*path_in, path, matches(unpack, path));
   }

@@ -59,6 +59,18 @@ Snapshot snapshot(const fs::path& root) {
   return out;
 }
 
+void write_raw_archive(const fs::path& path, const std::string& header, const std::string& body,
+                       std::optional<std::uint32_t> string_size) {
+  std::uint32_t aligned = (header.size() + 3) & ~3u;
+  std::string out;
+  for (std::uint32_t v : {4u, aligned + 8, aligned + 4, string_size.value_or(header.size())}) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
+  }
+  out += header;
+  out.append(aligned - header.size(), '\0');
+  write_file(path, out + body);
+}
+
 nlohmann::ordered_json header_of(const fs::path& archive) {
   std::string bytes = read_file(archive);
   auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(i))); };

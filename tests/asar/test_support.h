@@ -3,6 +3,7 @@
 // a tree on disk.
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -36,6 +37,11 @@ std::string read_file(const fs::path& path);
 // with "+x" appended to owner-executable files.
 using Snapshot = std::map<std::string, std::string>;
 Snapshot snapshot(const fs::path& root);
+
+// Writes an archive file by hand: the prefix for `header`, the header text, padding to
+// a multiple of 4, then `body`. `string_size` overrides header_string_size.
+void write_raw_archive(const fs::path& path, const std::string& header, const std::string& body,
+                       std::optional<std::uint32_t> string_size = std::nullopt);
 
 // The header of an archive file, read here independently of the library.
 nlohmann::ordered_json header_of(const fs::path& archive);

@@ -1,0 +1,243 @@
+// The file format: what the writer produces byte for byte, and what the reader accepts.
+#include <gtest/gtest.h>
+
+#include "asar/asar.h"
+#include "asar/errors.h"
+#include "asar/memory_stream.h"
+#include "test_support.h"
+
+namespace asar_test {
+namespace {
+
+std::uint32_t le32(const std::string& bytes, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes.at(at + i));
+  return v;
+}
+
+std::vector<std::uint32_t> prefix_of(const std::string& bytes) {
+  return {le32(bytes, 0), le32(bytes, 4), le32(bytes, 8), le32(bytes, 12)};
+}
+
+// Writes an archive holding `files` (path -> content) packed from memory streams.
+std::string written(const fs::path& at, const std::vector<std::pair<std::string, std::string>>& files) {
+  asar::with_archive(at, "w", [&](asar::AsarArchive& a) {
+    for (const auto& [path, bytes] : files) {
+      a.pack_stream(path, std::make_shared<asar::MemoryStream>(bytes));
+    }
+  });
+  return read_file(at);
+}
+
+TEST(Writer, ArchiveWithoutEntriesIs28Bytes) {
+  TempDir tmp;
+  std::string bytes = written(tmp / "a.asar", {});
+  EXPECT_EQ(prefix_of(bytes), (std::vector<std::uint32_t>{4, 20, 16, 12}));
+  EXPECT_EQ(bytes.substr(16), R"({"files":{}})");
+}
+
+TEST(Writer, HeaderIsPaddedToFourBytesAndTheBodyFollows) {
+  TempDir tmp;
+  // Both headers differ only in the length of the one name.
+  for (const std::string& name : {std::string("x"), std::string("xy"), std::string("xyz1")}) {
+    std::string bytes = written(tmp / "a.asar", {{name, "BODY"}});
+    std::uint32_t len = le32(bytes, 12);
+    std::uint32_t aligned = (len + 3) / 4 * 4;
+    EXPECT_EQ(prefix_of(bytes), (std::vector<std::uint32_t>{4, aligned + 8, aligned + 4, len}));
+    EXPECT_EQ(bytes.substr(16 + len, aligned - len), std::string(aligned - len, '\0'));
+    EXPECT_EQ(bytes.substr(16 + aligned), "BODY");
+  }
+}
+
+TEST(Writer, HeaderIsCompactSortedRawUtf8) {
+  TempDir tmp;
+  std::string bytes = written(tmp / "a.asar", {{"a", ""}, {"B", "12"}, {"\xC3\xA9t\xC3\xA9", "345"}});
+  std::string text = bytes.substr(16, le32(bytes, 12));
+  EXPECT_EQ(text.find(' '), std::string::npos);
+  EXPECT_EQ(text.find("\\u"), std::string::npos) << "non-ASCII written raw";
+  EXPECT_LT(text.find("\"B\""), text.find("\"a\""));
+  EXPECT_LT(text.find("\"a\""), text.find("\"\xC3\xA9t\xC3\xA9\""));
+  EXPECT_NE(text.find(R"("a":{"integrity":{"algorithm":"SHA256","blockSize":4194304,"blocks":[],"hash":")"),
+            std::string::npos)
+      << "empty content has no block; keys sorted at every level";
+  EXPECT_NE(text.find(R"("offset":"0","size":2})"), std::string::npos);
+  EXPECT_EQ(bytes.substr(bytes.size() - 5), "12345");
+}
+
+TEST(Writer, OffsetsFollowTheOrderOfPackingNotOfNames) {
+  TempDir tmp;
+  asar::with_archive(tmp / "a.asar", "w", [&](asar::AsarArchive& a) {
+    a.pack_stream("z", std::make_shared<asar::MemoryStream>(std::string(10, 'z')));
+    a.pack_stream("u", std::make_shared<asar::MemoryStream>("uu"), true);
+    a.pack_stream("m", std::make_shared<asar::MemoryStream>(""));
+    a.pack_stream("a", std::make_shared<asar::MemoryStream>("aaaaa"));
+    EXPECT_EQ(a.body_offset(), 15);
+  });
+  auto files = header_of(tmp / "a.asar")["files"];
+  EXPECT_EQ(files["z"]["offset"], "0");
+  EXPECT_EQ(files["m"]["offset"], "10");
+  EXPECT_EQ(files["a"]["offset"], "10");
+  EXPECT_FALSE(files["u"].contains("offset"));
+  EXPECT_EQ(files["u"]["unpacked"], true);
+  EXPECT_EQ(read_file(tmp / "a.asar.unpacked/u"), "uu");
+}
+
+TEST(Writer, SourceThatChangedSizeFailsInsteadOfShiftingLaterFiles) {
+  TempDir tmp;
+  write_file(tmp / "src/a", "aaa");
+  write_file(tmp / "src/b", "bbb");
+  EXPECT_THROW(asar::with_archive(tmp / "x.asar", "w",
+                                  [&](asar::AsarArchive& a) {
+                                    a.pack(tmp / "src");
+                                    write_file(tmp / "src/a", "grown");
+                                  }),
+               asar::ValueError);
+}
+
+// A header text and what reading it must give: an error kind, or the listed nodes.
+struct ReadCase {
+  const char* name;
+  std::string header;
+  const char* error;  // "key:<k>", "value", "json", or nullptr for success
+  std::vector<std::string> nodes;
+};
+
+class Reader : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(Reader, AcceptsOrRefusesTheHeader) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar", GetParam().header, "0123456789");
+  std::vector<std::string> nodes;
+  auto read = [&] {
+    asar::with_archive(tmp / "a.asar", "r", [&](asar::AsarArchive& a) { nodes = a.list(); });
+  };
+  std::string error = GetParam().error ? GetParam().error : "";
+  if (error.empty()) {
+    read();
+    EXPECT_EQ(nodes, GetParam().nodes);
+  } else if (error.starts_with("key:")) {
+    try {
+      read();
+      FAIL() << "read succeeded";
+    } catch (const asar::KeyError& e) {
+      EXPECT_EQ(e.key(), error.substr(4));
+    }
+  } else if (error == "value") {
+    EXPECT_THROW(read(), asar::ValueError);
+  } else {
+    EXPECT_THROW(read(), nlohmann::ordered_json::exception);
+  }
+}
+
+std::string deep(int levels) {
+  std::string s;
+  for (int i = 0; i < levels; ++i) s += R"({"files":{"d":)";
+  s += R"({"files":{}})";
+  for (int i = 0; i < levels; ++i) s += "}}";
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Reader, ::testing::Values(
+    ReadCase{"nested", R"({"files":{"d":{"files":{"f":{"size":1,"offset":"0"}}},"l":{"link":"d/f"}}})",
+             nullptr, {"d", "d/f", "l"}},
+    ReadCase{"headerorder", R"({"files":{"z":{"size":1,"offset":"0"},"a":{"size":1,"offset":"1"}}})",
+             nullptr, {"z", "a"}},
+    ReadCase{"offsetnumber", R"({"files":{"f":{"size":1,"offset":12}}})", nullptr, {"f"}},
+    ReadCase{"offsetspaces", R"({"files":{"f":{"size":1,"offset":" +3 "}}})", nullptr, {"f"}},
+    ReadCase{"unpackedneedsnooffset", R"({"files":{"f":{"size":1,"unpacked":1}}})", nullptr, {"f"}},
+    ReadCase{"nofiles", R"({"file":{}})", "key:files", {}},
+    ReadCase{"nosize", R"({"files":{"f":{}}})", "key:size", {}},
+    ReadCase{"nooffset", R"({"files":{"f":{"size":1,"unpacked":0}}})", "key:offset", {}},
+    ReadCase{"missingancestor", R"({"files":{"a/b":{"size":1,"offset":"0"}}})", "key:a", {}},
+    ReadCase{"dotdot", R"({"files":{"..":{"files":{}}}})", "value", {}},
+    ReadCase{"climbing", R"({"files":{"d":{"files":{"../../x":{"size":1,"offset":"0"}}}}})",
+             "value", {}},
+    ReadCase{"absolute", R"({"files":{"/etc":{"files":{}}}})", "value", {}},
+    ReadCase{"filesnotobject", R"({"files":[1]})", "value", {}},
+    ReadCase{"entrynotobject", R"({"files":{"f":3}})", "value", {}},
+    ReadCase{"offsettext", R"({"files":{"f":{"size":1,"offset":"12a"}}})", "value", {}},
+    ReadCase{"offsetnull", R"({"files":{"f":{"size":1,"offset":null}}})", "value", {}},
+    ReadCase{"offsetnegative", R"({"files":{"f":{"size":1,"offset":"-1"}}})", "value", {}},
+    ReadCase{"offsethuge", R"({"files":{"f":{"size":1,"offset":"99999999999999999999"}}})", "value", {}},
+    ReadCase{"offsetoverflows", R"({"files":{"f":{"size":9223372036854775800,"offset":"100"}}})",
+             "value", {}},
+    ReadCase{"offsetfloathuge", R"({"files":{"f":{"size":1,"offset":1e300}}})", "value", {}},
+    ReadCase{"sizenegative", R"({"files":{"f":{"size":-1,"offset":"0"}}})", "value", {}},
+    ReadCase{"sizehuge", R"({"files":{"f":{"size":18446744073709551615,"offset":"0"}}})", "value", {}},
+    ReadCase{"sizetext", R"({"files":{"f":{"size":"1","offset":"0"}}})", "value", {}},
+    ReadCase{"linknottext", R"({"files":{"l":{"link":5}}})", "value", {}},
+    ReadCase{"bom", "\xEF\xBB\xBF" R"({"files":{}})", "value", {}},
+    ReadCase{"invalidutf8", "{\"files\":{\"\xC3\x28\":{\"files\":{}}}}", "json", {}},
+    ReadCase{"overlongutf8", "{\"files\":{\"\xC0\xAF\":{\"files\":{}}}}", "json", {}},
+    ReadCase{"surrogateutf8", "{\"files\":{\"\xED\xA0\x80\":{\"files\":{}}}}", "json", {}},
+    ReadCase{"notjson", R"({"files":)", "json", {}},
+    ReadCase{"hostiledepth", deep(100000), "value", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Reader, DeepButRealTreeReadsWhole) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar", deep(1000), "");
+  asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive& a) { EXPECT_EQ(a.list().size(), 1000u); });
+}
+
+TEST(Reader, UnusedPrefixFieldsAreIgnored) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar", R"({"files":{"f":{"size":3,"offset":"2"}}})", "xxabc");
+  std::string bytes = read_file(tmp / "a.asar");
+  bytes[0] = 9;  // data_size
+  bytes[8] = 1;  // header_object_size
+  write_file(tmp / "a.asar", bytes);
+  asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive& a) { EXPECT_EQ(a.read("f"), "abc"); });
+}
+
+TEST(Reader, TruthValuesOfUnpacked) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar",
+                    R"({"files":{"d":{"unpacked":true,"files":{}},"a":{"size":1,"unpacked":"yes"},)"
+                    R"("b":{"size":1,"unpacked":0,"offset":0},"c":{"size":1,"unpacked":null,"offset":0},)"
+                    R"("e":{"size":1,"unpacked":[],"offset":0}}})",
+                    "x");
+  asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive& a) {
+    std::map<std::string, bool> flags;
+    for (const auto& node : a.metas) flags[node->path] = node->unpacked;
+    EXPECT_EQ(flags, (std::map<std::string, bool>{
+                         {"d", true}, {"a", true}, {"b", false}, {"c", false}, {"e", false}}));
+  });
+}
+
+TEST(Reader, LinkTargetsAreReadAsPaths) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar", R"({"files":{"l":{"link":"a//./b/"},"e":{"link":""}}})", "");
+  asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive& a) {
+    EXPECT_EQ(a._search_node_from_path("l").link, "a/b");
+    EXPECT_EQ(a._search_node_from_path("e").link, ".");
+  });
+}
+
+TEST(Reader, HeaderSizeBeyondTheFileReadsWhatIsThere) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar", R"({"files":{}})", "", 0xFFFFFFF0u);
+  asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive& a) { EXPECT_TRUE(a.list().empty()); });
+}
+
+TEST(Reader, FileShorterThanThePrefixFails) {
+  TempDir tmp;
+  write_file(tmp / "a.asar", std::string(15, '\0'));
+  EXPECT_THROW(asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive&) {}), asar::ValueError);
+}
+
+TEST(Reader, IntegrityIsKeptAsReadAndNeverChecked) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar",
+                    R"({"files":{"f":{"size":2,"offset":"0","integrity":{"hash":"wrong"}},)"
+                    R"("g":{"size":1,"offset":"2","integrity":null}}})",
+                    "abc");
+  asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive& a) {
+    EXPECT_EQ(a._search_node_from_path("f").integrity, (nlohmann::ordered_json{{"hash", "wrong"}}));
+    EXPECT_FALSE(a._search_node_from_path("g").integrity);
+    EXPECT_EQ(a.read("f"), "ab");
+  });
+}
+
+}  // namespace
+}  // namespace asar_test

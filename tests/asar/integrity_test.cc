@@ -1,0 +1,77 @@
+#include "asar/integrity.h"
+
+#include <gtest/gtest.h>
+#include <openssl/sha.h>
+
+#include "asar/memory_stream.h"
+#include "test_support.h"
+
+namespace {
+
+using asar::BLOCK_SIZE;
+
+std::string sha256_hex(std::string_view bytes) {
+  unsigned char md[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), md);
+  char out[2 * SHA256_DIGEST_LENGTH + 1];
+  for (int i = 0; i < SHA256_DIGEST_LENGTH; ++i) std::snprintf(out + 2 * i, 3, "%02x", md[i]);
+  return out;
+}
+
+// Content with a different byte at every position modulo 251, so blocks differ.
+std::string content(std::int64_t n) {
+  std::string s(static_cast<std::size_t>(n), '\0');
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<char>(i % 251);
+  return s;
+}
+
+class Sizes : public ::testing::TestWithParam<std::int64_t> {};
+
+TEST_P(Sizes, RecordCoversTheWholeContentInBlocks) {
+  std::string bytes = content(GetParam());
+  asar::MemoryStream stream(bytes);
+  stream.seek(GetParam() / 2);  // rewound first, wherever it stands
+  auto [record, size] = asar::get_reader_integrity(stream);
+  EXPECT_EQ(size, GetParam());
+  EXPECT_EQ(record["algorithm"], "SHA256");
+  EXPECT_EQ(record["hash"], sha256_hex(bytes));
+  EXPECT_EQ(record["blockSize"], 4194304);
+  auto expected = nlohmann::ordered_json::array();
+  for (std::int64_t at = 0; at < GetParam(); at += BLOCK_SIZE) {
+    expected.push_back(sha256_hex(std::string_view(bytes).substr(at, BLOCK_SIZE)));
+  }
+  EXPECT_EQ(record["blocks"], expected);
+  EXPECT_EQ(stream.read(), "") << "left at its end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Sizes,
+                         ::testing::Values(0, 1, 100, BLOCK_SIZE - 1, BLOCK_SIZE, BLOCK_SIZE + 1,
+                                           2 * BLOCK_SIZE, 2 * BLOCK_SIZE + 7));
+
+TEST(Integrity, RecordKeysInInsertionOrder) {
+  asar::MemoryStream stream("abc");
+  auto record = asar::get_reader_integrity(stream).first;
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : record.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"algorithm", "hash", "blockSize", "blocks"}));
+}
+
+TEST(Integrity, FileRecordEqualsStreamRecord) {
+  asar_test::TempDir tmp;
+  asar_test::write_file(tmp / "f", content(5000));
+  asar::MemoryStream stream(content(5000));
+  EXPECT_EQ(asar::get_file_integrity(tmp / "f"), asar::get_reader_integrity(stream).first);
+}
+
+TEST(Integrity, MissingFileFailsWithTheOpenError) {
+  asar_test::TempDir tmp;
+  try {
+    asar::get_file_integrity(tmp / "missing");
+    FAIL();
+  } catch (const std::filesystem::filesystem_error& e) {
+    EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(e.path1(), tmp / "missing");
+  }
+}
+
+}  // namespace
