@@ -92,7 +92,7 @@ class AsarArchive {
   bool _unpacked_in_parent(std::string_view path_in, bool should_unpack);
   void _place_in_body(Metadata& node);
   void _extract_node(const Metadata& node, const std::filesystem::path& dst,
-                     const std::filesystem::path& canonical_dst);
+                     const std::filesystem::path& canonical_dst, std::int64_t archive_size);
 
   FileStream _asar_io;
   std::string _mode;

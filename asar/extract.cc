@@ -71,16 +71,20 @@ Stream& window(const Metadata& node) {
   return *node.file_reader;
 }
 
-void extract_file(const Metadata& node, const fs::path& cur_dst) {
+[[noreturn]] void truncated(const Metadata& node, std::uint64_t held) {
+  // A short file would be sealed into a consistent archive by the next pack.
+  throw ValueError(node.path + ": archive is truncated, it holds " + std::to_string(held) + " of " +
+                   std::to_string(node.size) + " bytes");
+}
+
+// `held`: how many of a packed file's bytes the archive file holds.
+void extract_file(const Metadata& node, const fs::path& cur_dst, std::int64_t held) {
   std::optional<FileStream> side;
   if (node.unpacked) side.emplace(side_file(node), FileStream::Mode::read);
+  else if (held < node.size) truncated(node, std::max<std::int64_t>(held, 0));
   FileStream out(cur_dst, FileStream::Mode::write);
   std::uint64_t copied = copy_stream(side ? *side : window(node), out);
-  if (!side && copied < static_cast<std::uint64_t>(node.size)) {
-    // A short copy would be sealed into a consistent archive by the next pack.
-    throw ValueError(node.path + ": archive is truncated, it holds " + std::to_string(copied) +
-                     " of " + std::to_string(node.size) + " bytes");
-  }
+  if (!side && copied < static_cast<std::uint64_t>(node.size)) truncated(node, copied);
   if (node.executable) out.add_mode_bits(S_IXUSR);
   out.close();
 }
@@ -92,11 +96,12 @@ void AsarArchive::extract(const std::optional<fs::path>& dst) {
   fs::create_directories(root);
   if (root.is_relative() || fs::is_symlink(root)) root = fs::canonical(root);
   fs::path canonical_root = fs::canonical(root);
-  for (const auto& node : metas) _extract_node(*node, root, canonical_root);
+  std::int64_t archive_size = _asar_io.seek(0, 2);
+  for (const auto& node : metas) _extract_node(*node, root, canonical_root, archive_size);
 }
 
 void AsarArchive::_extract_node(const Metadata& node, const fs::path& dst,
-                                const fs::path& canonical_dst) {
+                                const fs::path& canonical_dst, std::int64_t archive_size) {
   fs::path cur_dst = dst / node.path;
   check_inside(canonical_dst, node.path, false, node.path);
   if (node.type == Type::DIRECTORY) {
@@ -106,7 +111,7 @@ void AsarArchive::_extract_node(const Metadata& node, const fs::path& dst,
     check_inside(canonical_dst, target, true, node.path + " -> " + target);
     make_link(cur_dst, dst / target);
   } else {
-    extract_file(node, cur_dst);
+    extract_file(node, cur_dst, archive_size - _offset - node.offset);
   }
 }
 

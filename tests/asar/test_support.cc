@@ -71,11 +71,23 @@ void write_raw_archive(const fs::path& path, const std::string& header, const st
   write_file(path, out + body);
 }
 
+namespace {
+
+std::uint32_t le32_at(const std::string& bytes, std::size_t i) {
+  auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(k))); };
+  return at(i) | at(i + 1) << 8 | at(i + 2) << 16 | at(i + 3) << 24;
+}
+
+}  // namespace
+
 nlohmann::ordered_json header_of(const fs::path& archive) {
   std::string bytes = read_file(archive);
-  auto at = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes.at(i))); };
-  std::uint32_t len = at(12) | at(13) << 8 | at(14) << 16 | at(15) << 24;
-  return nlohmann::ordered_json::parse(bytes.substr(16, len));
+  return nlohmann::ordered_json::parse(bytes.substr(16, le32_at(bytes, 12)));
+}
+
+std::string body_of(const fs::path& archive) {
+  std::string bytes = read_file(archive);
+  return bytes.substr(le32_at(bytes, 4) + 8);
 }
 
 }  // namespace asar_test

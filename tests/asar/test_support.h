@@ -46,4 +46,7 @@ void write_raw_archive(const fs::path& path, const std::string& header, const st
 // The header of an archive file, read here independently of the library.
 nlohmann::ordered_json header_of(const fs::path& archive);
 
+// The body of an archive file: everything after header_size + 8.
+std::string body_of(const fs::path& archive);
+
 }  // namespace asar_test

@@ -1,0 +1,195 @@
+// Extraction and single-file reads on hand-made archives.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "asar/asar.h"
+#include "asar/errors.h"
+#include "test_support.h"
+
+namespace asar_test {
+namespace {
+
+// Changes the working directory for one scope.
+class InDirectory {
+ public:
+  explicit InDirectory(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+  ~InDirectory() { fs::current_path(old_); }
+
+ private:
+  fs::path old_;
+};
+
+const char* kSmall = R"({"files":{"d":{"files":{"f":{"size":3,"offset":"0"}}},"l":{"link":"d/f"}}})";
+
+TEST(Extract, WithoutDestinationUsesTheWorkingDirectory) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar", kSmall, "abc");
+  fs::create_directory(tmp / "cwd");
+  InDirectory in(tmp / "cwd");
+  asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive& a) { a.extract(); });
+  EXPECT_EQ(read_file(tmp / "cwd/d/f"), "abc");
+  EXPECT_EQ(fs::read_symlink(tmp / "cwd/l"), fs::canonical(tmp / "cwd") / "d/f");
+}
+
+TEST(Extract, RelativeDestinationIsCreatedAndMadeCanonical) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar", kSmall, "abc");
+  InDirectory in(tmp.path());
+  asar::extract_archive("a.asar", "x/../new/out");
+  EXPECT_EQ(fs::read_symlink(tmp / "new/out/l"), fs::canonical(tmp.path()) / "new/out/d/f");
+}
+
+TEST(Extract, DestinationBelowALinkedFolderIsUsedUnchanged) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar", kSmall, "abc");
+  fs::create_directory(tmp / "real");
+  fs::create_directory_symlink(tmp / "real", tmp / "via");
+  asar::extract_archive(tmp / "a.asar", tmp / "via/out");
+  EXPECT_EQ(fs::read_symlink(tmp / "real/out/l"), tmp / "via/out/d/f");
+}
+
+TEST(Extract, DestinationThatIsALinkIsResolved) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar", kSmall, "abc");
+  fs::create_directory(tmp / "real");
+  fs::create_directory_symlink(tmp / "real", tmp / "via");
+  asar::extract_archive(tmp / "a.asar", tmp / "via");
+  EXPECT_EQ(fs::read_symlink(tmp / "real/l"), fs::canonical(tmp / "real") / "d/f");
+}
+
+TEST(Extract, LinksReplaceFilesAndLinksAndNeedNoTarget) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar", R"({"files":{"l":{"link":"d/f"},"m":{"link":"nowhere"}}})", "");
+  write_file(tmp / "out/l", "old");
+  fs::create_symlink("old-target", tmp / "out/m");
+  asar::extract_archive(tmp / "a.asar", tmp / "out");
+  EXPECT_EQ(fs::read_symlink(tmp / "out/l"), tmp / "out/d/f");
+  EXPECT_EQ(fs::read_symlink(tmp / "out/m"), tmp / "out/nowhere");
+}
+
+TEST(Extract, LinkWhoseNameIsAFolderFails) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar", R"({"files":{"l":{"link":"x"}}})", "");
+  write_file(tmp / "out/l/keep", "k");
+  EXPECT_THROW(asar::extract_archive(tmp / "a.asar", tmp / "out"), fs::filesystem_error);
+  EXPECT_EQ(read_file(tmp / "out/l/keep"), "k");
+}
+
+struct Escape {
+  const char* name;
+  std::string header;
+};
+
+class Refused : public ::testing::TestWithParam<Escape> {};
+
+TEST_P(Refused, NothingLandsOutsideTheDestination) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar", GetParam().header, "abc");
+  fs::create_directory(tmp / "out");
+  EXPECT_THROW(asar::extract_archive(tmp / "a.asar", tmp / "out"), asar::ValueError);
+  EXPECT_TRUE(fs::exists(tmp / "out/first")) << "nodes before the refused one are extracted";
+  EXPECT_FALSE(fs::exists(tmp / "evil"));
+  EXPECT_FALSE(fs::exists(tmp / "out/after"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Refused, ::testing::Values(
+    Escape{"linkclimbs", R"({"files":{"first":{"files":{}},"l":{"link":"../evil"},"after":{"files":{}}}})"},
+    Escape{"linkclimbsdeep", R"({"files":{"first":{"files":{}},"l":{"link":"first/../../evil"},"after":{"files":{}}}})"},
+    Escape{"linkabsolute", R"({"files":{"first":{"files":{}},"l":{"link":"/tmp/evil"},"after":{"files":{}}}})"},
+    // A file written through a link that leads out of the destination.
+    Escape{"throughlink", R"({"files":{"first":{"files":{}},"up":{"link":"l/.."},"l":{"link":"."},)"
+                          R"("up/evil":{"size":3,"offset":"0"},"after":{"files":{}}}})"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Extract, LinkToTheDestinationItselfIsAccepted) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar", R"({"files":{"self":{"link":"."},"empty":{"link":""}}})", "");
+  asar::extract_archive(tmp / "a.asar", tmp / "out");
+  EXPECT_EQ(fs::canonical(tmp / "out/self"), fs::canonical(tmp / "out"));
+  EXPECT_EQ(fs::canonical(tmp / "out/empty"), fs::canonical(tmp / "out"));
+}
+
+TEST(Extract, MissingSideFileStopsWithItsPath) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar",
+                    R"({"files":{"first":{"size":1,"offset":"0"},"u":{"size":1,"unpacked":true},)"
+                    R"("after":{"size":1,"offset":"1"}}})",
+                    "ab");
+  try {
+    asar::extract_archive(tmp / "a.asar", tmp / "out");
+    FAIL();
+  } catch (const asar::NotFoundError& e) {
+    EXPECT_EQ(e.path(), tmp / "a.asar.unpacked/u");
+  }
+  EXPECT_EQ(read_file(tmp / "out/first"), "a");
+  EXPECT_FALSE(fs::exists(tmp / "out/u"));
+  EXPECT_FALSE(fs::exists(tmp / "out/after"));
+}
+
+TEST(Extract, TruncatedArchiveFailsNamingTheFile) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar",
+                    R"({"files":{"whole":{"size":2,"offset":"0"},"d":{"files":{"cut":{"size":10,"offset":"2"}}}}})",
+                    "ab12345");
+  try {
+    asar::extract_archive(tmp / "a.asar", tmp / "out");
+    FAIL() << "a short file was written silently";
+  } catch (const asar::ValueError& e) {
+    EXPECT_NE(std::string(e.what()).find("d/cut"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(read_file(tmp / "out/whole"), "ab");
+}
+
+TEST(Extract, OffsetFarBeyondTheFileFailsLikeATruncation) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar", R"({"files":{"f":{"size":5,"offset":"9000000000000000000"}}})", "x");
+  EXPECT_THROW(asar::extract_archive(tmp / "a.asar", tmp / "out"), asar::ValueError);
+}
+
+TEST(Extract, FilesGetDefaultModesPlusOwnerExecuteWhenFlagged) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar",
+                    R"({"files":{"x":{"size":1,"offset":"0","executable":true},"p":{"size":1,"offset":"1"},)"
+                    R"("u":{"size":1,"unpacked":true,"executable":true},"e":{"size":0,"offset":"2"}}})",
+                    "ab");
+  write_file(tmp / "a.asar.unpacked/u", "u");
+  fs::permissions(tmp / "a.asar.unpacked/u", fs::perms::owner_read | fs::perms::owner_write);
+  ::mode_t old = ::umask(022);
+  asar::extract_archive(tmp / "a.asar", tmp / "out");
+  ::umask(old);
+  auto mode = [&](const char* name) { return fs::status(tmp / "out" / name).permissions(); };
+  EXPECT_EQ(mode("p"), static_cast<fs::perms>(0644));
+  EXPECT_EQ(mode("x"), static_cast<fs::perms>(0744));
+  EXPECT_EQ(mode("u"), static_cast<fs::perms>(0744));
+  EXPECT_EQ(fs::file_size(tmp / "out/e"), 0u);
+}
+
+TEST(Read, KindsLinksAndMissingPaths) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar",
+                    R"({"files":{"d":{"files":{"f":{"size":3,"offset":"0"}}},"l1":{"link":"l2"},)"
+                    R"("l2":{"link":"d/f"},"ld":{"link":"d"},"u":{"size":2,"unpacked":true},)"
+                    R"("gone":{"size":2,"unpacked":true},"a":{"link":"b"},"b":{"link":"a"}}})",
+                    "abc");
+  write_file(tmp / "a.asar.unpacked/u", "uu");
+  asar::with_archive(tmp / "a.asar", "r", [&](asar::AsarArchive& a) {
+    EXPECT_EQ(a.read(""), "");
+    EXPECT_EQ(a.read("d"), "");
+    EXPECT_EQ(a.read("d/f"), "abc");
+    EXPECT_EQ(a.read("l1"), "abc") << "chains are followed";
+    EXPECT_EQ(a.read("l1", false), "");
+    EXPECT_EQ(a.read("ld"), "");
+    EXPECT_EQ(a.read("u"), "uu");
+    EXPECT_THROW(a.read("a"), asar::ValueError);
+    EXPECT_THROW(a.read("gone"), asar::NotFoundError);
+    EXPECT_THROW(a.read("d/missing"), asar::NotFoundError);
+    EXPECT_THROW(a.read("x/y"), asar::KeyError);
+    std::size_t before = a.metas.size();
+    EXPECT_THROW(a.read("missing"), asar::NotFoundError);
+    EXPECT_EQ(a.metas.size(), before);
+  });
+}
+
+}  // namespace
+}  // namespace asar_test
