@@ -10,16 +10,6 @@
 namespace asar_test {
 namespace {
 
-// Changes the working directory for one scope.
-class InDirectory {
- public:
-  explicit InDirectory(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
-  ~InDirectory() { fs::current_path(old_); }
-
- private:
-  fs::path old_;
-};
-
 const char* kSmall = R"({"files":{"d":{"files":{"f":{"size":3,"offset":"0"}}},"l":{"link":"d/f"}}})";
 
 TEST(Extract, WithoutDestinationUsesTheWorkingDirectory) {
@@ -40,20 +30,14 @@ TEST(Extract, RelativeDestinationIsCreatedAndMadeCanonical) {
   EXPECT_EQ(fs::read_symlink(tmp / "new/out/l"), fs::canonical(tmp.path()) / "new/out/d/f");
 }
 
-TEST(Extract, DestinationBelowALinkedFolderIsUsedUnchanged) {
+// A destination below a linked folder is used as given; one that is a link is resolved.
+TEST(Extract, LinkedDestinations) {
   TempDir tmp;
   write_raw_archive(tmp / "a.asar", kSmall, "abc");
   fs::create_directory(tmp / "real");
   fs::create_directory_symlink(tmp / "real", tmp / "via");
   asar::extract_archive(tmp / "a.asar", tmp / "via/out");
   EXPECT_EQ(fs::read_symlink(tmp / "real/out/l"), tmp / "via/out/d/f");
-}
-
-TEST(Extract, DestinationThatIsALinkIsResolved) {
-  TempDir tmp;
-  write_raw_archive(tmp / "a.asar", kSmall, "abc");
-  fs::create_directory(tmp / "real");
-  fs::create_directory_symlink(tmp / "real", tmp / "via");
   asar::extract_archive(tmp / "a.asar", tmp / "via");
   EXPECT_EQ(fs::read_symlink(tmp / "real/l"), fs::canonical(tmp / "real") / "d/f");
 }
