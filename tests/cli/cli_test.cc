@@ -281,7 +281,7 @@ TEST_F(CliAsNobody, ArchiveThatCannotBeReplacedGivesTheRenameMessage) {
   EXPECT_EQ(fs::directory_iterator(tmp), fs::directory_iterator());
 }
 
-std::string with_numbers_hidden(const std::string& line) {
+[[maybe_unused]] std::string with_numbers_hidden(const std::string& line) {
   return std::regex_replace(line, std::regex("tmp[0-9]+"), "tmpN");
 }
 
