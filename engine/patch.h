@@ -10,6 +10,11 @@ namespace qm {
 // Throws PatchError with a finished message for expected failures (missing font,
 // archive or entry script, refused access); other failures pass through unchanged.
 // The archive is never left half-written.
+// The font is checked first (PatchError "<FONT_FILE> が見つかりません。" before the archive
+// is looked at); a bold path that is empty or not a regular file counts as absent, and a
+// bold face left by an earlier apply is then removed. When the entry script carries no
+// loader line and nothing is at "<archive>.bak", a copy of the untouched archive is written
+// there first (whole or not at all); it stays even when a later step fails.
 void apply_patch(const std::filesystem::path& asar_path, const std::filesystem::path& font_path,
                  const std::optional<std::filesystem::path>& bold_path = std::nullopt);
 

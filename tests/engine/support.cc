@@ -1,9 +1,15 @@
 #include "support.h"
 
+#include <grp.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+
+#include "asar/asar.h"
 
 namespace qm::test {
 
@@ -52,13 +58,6 @@ ScopedCwd::~ScopedCwd() {
   fs::current_path(old_, ignored);
 }
 
-}  // namespace qm::test
-
-#include <grp.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-namespace qm::test {
 
 namespace {
 void write_all(int fd, const std::string& text) {
@@ -107,11 +106,6 @@ bool become_nobody() {
   return ::setgroups(0, nullptr) == 0 && ::setgid(NOBODY) == 0 && ::setuid(NOBODY) == 0;
 }
 
-}  // namespace qm::test
-
-#include "asar/asar.h"
-
-namespace qm::test {
 
 void write_sample_client(const fs::path& dir, const std::string& entry) {
   write_file(dir / "package.json",

@@ -3,6 +3,7 @@
 // and scoped changes of the environment, the working directory and the program's place.
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -47,9 +48,6 @@ struct Scratch {
   std::filesystem::path root = std::filesystem::canonical(dir.path());
 };
 
-}  // namespace qm::test
-
-namespace qm::test {
 
 // Runs `work` in a forked child and returns what it returned, or "failed: " and the
 // message of what it threw. For tests that change what a process cannot undo (its root
@@ -59,11 +57,6 @@ std::string in_child(const std::function<std::string()>& work);
 // Switches the calling process to the unprivileged user "nobody"; false when not allowed.
 bool become_nobody();
 
-}  // namespace qm::test
-
-#include <map>
-
-namespace qm::test {
 
 // A small client tree like the real one: package.json naming "app_bootstrap/index.js",
 // the entry, and a few other files. `entry` replaces the entry script's text.
