@@ -7,7 +7,7 @@ pkgs=(
   g++ clang cmake ninja-build libgtest-dev libbenchmark-dev libssl-dev
   nlohmann-json3-dev tcl8.6-dev tk8.6-dev libmagickwand-6.q16-dev
   xvfb xdotool x11-utils imagemagick chromium fonts-noto-cjk woff-tools fonts-dejavu-core
-  libclang-rt-14-dev nodejs
+  libclang-rt-14-dev nodejs locales
 )
 missing=()
 for p in "${pkgs[@]}"; do
