@@ -53,7 +53,9 @@ class AsarArchive {
   // `create` is false. "" and "." give the root.
   Metadata& _search_node_from_path(std::string_view path_in, bool create = true);
 
-  // Extracts every node under `dst` (default: the current directory).
+  // Extracts every node under `dst` (default: the current directory). A node or link
+  // that would land outside `dst` throws ValueError; when it returns, no link of the
+  // tree leads out of `dst` (a loop of links leads nowhere and is kept).
   void extract(const std::optional<std::filesystem::path>& dst = std::nullopt);
   // The bytes of one file; directories and unfollowed links give "". A loop of links
   // throws ValueError.

@@ -36,6 +36,15 @@ void check_inside(const fs::path& canonical_dst, const std::string& rel, bool al
   }
 }
 
+// A link of the finished tree must lead inside the destination; a loop leads nowhere.
+void check_link_on_disk(const fs::path& canonical_dst, const Metadata& link) {
+  try {
+    check_inside(canonical_dst, link.path, true, link.path + " -> " + link.link.value_or(""));
+  } catch (const fs::filesystem_error& e) {
+    if (e.code() != std::errc::too_many_symbolic_link_levels) throw;
+  }
+}
+
 void make_link(const fs::path& at, const fs::path& target) {
   std::error_code ec;
   fs::create_symlink(target, at, ec);
@@ -98,6 +107,12 @@ void AsarArchive::extract(const std::optional<fs::path>& dst) {
   fs::path canonical_root = fs::canonical(root);
   std::int64_t archive_size = _asar_io.seek(0, 2);
   for (const auto& node : metas) _extract_node(*node, root, canonical_root, archive_size);
+  // Each link was checked when it was made, but a target that climbs through a name not
+  // yet on disk ("b/..") can lead out once a later link takes that name. So every link
+  // is checked again on the finished tree.
+  for (const auto& node : metas) {
+    if (node->type == Type::LINK) check_link_on_disk(canonical_root, *node);
+  }
 }
 
 void AsarArchive::_extract_node(const Metadata& node, const fs::path& dst,
