@@ -1,0 +1,129 @@
+#include "hostile_archives.h"
+
+namespace qm::reliability {
+
+namespace {
+
+void put_le32(std::string& out, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::string repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// A header whose root "files" holds `members` (JSON object members, comma-separated).
+std::string root(std::string_view members) { return R"({"files":{)" + std::string(members) + "}}"; }
+
+std::string packed(std::string_view name, std::string_view size, std::string_view offset) {
+  return "\"" + std::string(name) + R"(":{"size":)" + std::string(size) + R"(,"offset":)" +
+         std::string(offset) + "}";
+}
+
+std::string link(std::string_view name, std::string_view target) {
+  return "\"" + std::string(name) + R"(":{"link":")" + std::string(target) + "\"}";
+}
+
+// A relative path that climbs to the file-system root from any folder less than 40 deep,
+// then goes down to `to`.
+std::string climbing_to(const std::filesystem::path& to) {
+  return repeated("../", 40) + to.relative_path().generic_string();
+}
+
+// Links c1..cN, each made before its own target exists, so that each is inside when it
+// is made: cN points at ".", and c(k) at "c(k+1)/..", so once all exist c1 climbs N - 1
+// folders up from the destination. `first` comes before them all, pointing through c1
+// at `to`. N is enough to reach "/" from a destination a few folders deeper than `to`,
+// and no more: the kernel follows at most 40 links.
+std::string climbing_chain(std::string_view first, const std::filesystem::path& to) {
+  const int n = static_cast<int>(std::distance(to.begin(), to.end())) + 6;
+  std::string members = link(first, "c1/" + to.relative_path().generic_string());
+  for (int k = 1; k < n; ++k) {
+    members += "," + link("c" + std::to_string(k), "c" + std::to_string(k + 1) + "/..");
+  }
+  return members + "," + link("c" + std::to_string(n), ".");
+}
+
+std::string nested(int depth) {
+  return repeated(R"({"files":{"d":)", depth) + R"({"files":{}})" + repeated("}}", depth);
+}
+
+}  // namespace
+
+std::string archive_bytes(std::string_view header, std::string_view body,
+                          std::optional<std::uint32_t> string_size) {
+  const auto length = static_cast<std::uint32_t>(header.size());
+  const std::uint32_t aligned = (length + 3) & ~3u;
+  std::string out;
+  for (std::uint32_t v : {4u, aligned + 8, aligned + 4, string_size.value_or(length)}) put_le32(out, v);
+  out += header;
+  out.append(aligned - length, '\0');
+  out += body;
+  return out;
+}
+
+std::vector<HostileCase> hostile_cases(const std::filesystem::path& victim) {
+  using K = FailureKind;
+  const std::string body = "0123456789";
+  const std::string abs = victim.generic_string();
+  const std::string file = packed("f", "1", R"("0")");
+  const std::string entry = packed("package.json", "18", R"("0")");
+  const std::string manifest = R"({"main":"l/x.js"})" "\n";
+  auto plain = [&](std::string header, K kind, std::string mentions = "") {
+    return std::pair{archive_bytes(header, body), std::pair{kind, mentions}};
+  };
+  std::vector<HostileCase> cases;
+  auto add = [&](std::string name, std::pair<std::string, std::pair<K, std::string>> c) {
+    cases.push_back({std::move(name), std::move(c.first), c.second.first, std::move(c.second.second)});
+  };
+  add("DotDotName", plain(root(R"("..":{"files":{)" + file + "}}"), K::value, ".."));
+  add("ClimbingName", plain(root(R"("a":{"files":{)" + packed(climbing_to(victim / "x"), "1", R"("0")") + "}}"),
+                            K::value));
+  add("AbsoluteName", plain(root(packed(abs + "/x", "1", R"("0")")), K::value, abs));
+  add("LinkClimbingOut", plain(root(link("l", climbing_to(victim))), K::value, "l"));
+  add("LinkAbsoluteOutside", plain(root(link("l", abs)), K::value, abs));
+  add("LinkToParent", plain(root(link("l", "..")), K::value, "l"));
+  add("FileWrittenThroughLink", plain(root(climbing_chain("l", victim) + "," + packed("l/x", "1", R"("0")")),
+                                      K::value, "l/x"));
+  add("LinksThroughLinks", {archive_bytes(root(entry + "," + climbing_chain("l", victim)), manifest),
+                            {K::value, "l"}});
+  add("CyclicLinksWrittenThrough", plain(root(link("a", "b") + "," + link("b", "a") + "," +
+                                              packed("a/x", "1", R"("0")")),
+                                         K::file_system));
+  add("DuplicateKeyTurnsDirIntoOutsideLink",
+      plain(root(R"("a":{"files":{}},)" + link("a", climbing_to(victim))), K::value));
+  add("DuplicateKeyTurnsFileIntoAbsoluteLink", plain(root(file + "," + link("f", abs)), K::value, abs));
+  const std::string cut = root(packed("big.bin", "4", R"("0")")).substr(0, 20);
+  add("HeaderSizePastEof", {archive_bytes(cut, "", 40), {K::json_parse, ""}});
+  add("HeaderSizeLargestPastEof", {archive_bytes(cut, "", 0xFFFFFFFFu), {K::json_parse, ""}});
+  add("TooShortForPrefix", {std::string("\x04\x00\x00\x00\x10\x00", 6), {K::value, ""}});
+  add("TruncatedBody", plain(root(packed("big.bin", "100", R"("0")")), K::value, "big.bin"));
+  add("OffsetPastEnd", plain(root(packed("far.bin", "4", R"("1000")")), K::value, "far.bin"));
+  add("InvalidUtf8Name", plain(root(packed("bad\xC3\x28name", "1", R"("0")")), K::json_parse));
+  add("InvalidUtf8LinkTarget", plain(root(link("l", "\xED\xA0\x80")), K::json_parse));
+  add("ByteOrderMark", plain("\xEF\xBB\xBF" + root(file), K::value, "byte-order mark"));
+  add("DeepNesting", plain(nested(100000), K::value, "nested"));
+  add("RootNotObject", plain("[]", K::value));
+  add("FilesArray", plain(R"({"files":[]})", K::value));
+  add("FilesText", plain(R"({"files":"x"})", K::value));
+  add("NestedFilesNumber", plain(root(R"("d":{"files":7})"), K::value, "d"));
+  add("EntryNotObject", plain(root(R"("e":5)"), K::value, "e"));
+  add("RootWithoutFiles", plain(R"({"file":{}})", K::key, "files"));
+  add("FileWithoutSize", plain(root(R"("f":{"offset":"0"})"), K::key, "size"));
+  add("FileWithoutOffset", plain(root(R"("f":{"size":1})"), K::key, "offset"));
+  add("NegativeSize", plain(root(packed("neg", "-1", R"("0")")), K::value, "neg"));
+  add("HugeSize", plain(root(packed("huge", "18446744073709551615", R"("0")")), K::value, "huge"));
+  add("FractionalHugeSize", plain(root(packed("huge", "1e300", R"("0")")), K::value, "huge"));
+  add("SizeAsText", plain(root(packed("txt", R"("1")", R"("0")")), K::value, "txt"));
+  add("SizePastFourGiB", plain(root(packed("big", "4294967296", R"("0")")), K::value, "big"));
+  add("NegativeOffsetText", plain(root(packed("neg", "1", R"("-5")")), K::value, "neg"));
+  add("NegativeOffsetNumber", plain(root(packed("neg", "1", "-5")), K::value, "neg"));
+  add("HugeOffsetText", plain(root(packed("huge", "1", R"("99999999999999999999999")")), K::value, "huge"));
+  add("LargestOffset", plain(root(packed("huge", "1", R"("9223372036854775807")")), K::value, "huge"));
+  add("OffsetNotANumber", plain(root(packed("nan", "1", R"("abc")")), K::value, "nan"));
+  return cases;
+}
+
+}  // namespace qm::reliability
