@@ -1,7 +1,7 @@
 // Banner and icon pictures, with the MagickWand plugin and with Tk's own PNG loading.
 #include <cmath>
 
-#include "temp_dir.h"
+#include "support.h"
 #include "tk_fixture.h"
 #include "window/images.h"
 
@@ -9,7 +9,6 @@ namespace qm {
 namespace {
 
 namespace fs = std::filesystem;
-using test::TempDir;
 
 using test::FIXTURES;
 using test::PLUGIN;
@@ -29,7 +28,8 @@ class ImagesTest : public test::TkTest {
     bool clear = tcl(img + " transparency get " + std::to_string(x) + " " + std::to_string(y)) == "1";
     return rgb + (clear ? " clear" : " opaque");
   }
-  TempDir dir;
+  test::Scratch scratch;
+  const fs::path dir = scratch.root;
 };
 
 struct Size {

@@ -23,11 +23,7 @@ inline const std::filesystem::path FIXTURES = QM_TEST_FIXTURES;
 class TkTest : public testing::Test {
  protected:
   // Loads Tk on the screen at `dpi`; call once per test before using tk().
-  void load(int dpi = 96) {
-    screen_at(dpi);
-    interp_.emplace(load_toolkit("/proc/self/exe"));
-  }
-  // The same on a server of the test's own.
+  void load(int dpi = 96) { load_on(screen_at(dpi)); }
   void load_on(const Xvfb& server) {
     setenv("DISPLAY", server.display().c_str(), 1);
     interp_.emplace(load_toolkit("/proc/self/exe"));

@@ -81,7 +81,6 @@ class WindowTest : public test::TkTest {
 
   FakeBackend backend;
   Images images{PLUGIN};
-  std::optional<test::Xvfb> own_server;  // outlives the interpreter (gone in TearDown)
 
  private:
   std::unique_ptr<MainWindow> window_;
@@ -148,7 +147,7 @@ TEST_F(WindowTest, LongTargetListMakesTheWindowTaller) {
 }
 
 TEST_F(WindowTest, ScreenNarrowerThanTheWindowGivesANegativeOffset) {
-  build_on(own_server.emplace(96, 199, 300));
+  build_on(test::screen(96, 199, 300));
   ASSERT_TRUE(pump_until([this] { return tcl("winfo ismapped .") == "1"; }));
   tcl("update");
   int width = tcl_int("winfo width .");

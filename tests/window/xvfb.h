@@ -2,25 +2,27 @@
 // A private X server for one test process: Xvfb on a display number it picks itself,
 // stopped when the object goes away.
 #include <string>
-#include <sys/types.h>
+
+#include "process.h"
 
 namespace qm::test {
 
 class Xvfb {
  public:
-  // Starts Xvfb with one screen of width x height pixels at `dpi` pixels per inch.
-  // Throws std::runtime_error when it cannot start.
+  // Starts Xvfb with one screen of width x height pixels at `dpi` pixels per inch and
+  // returns once it accepts connections. Throws std::runtime_error when it cannot.
   Xvfb(int dpi, int width, int height);
-  ~Xvfb();
-  Xvfb(const Xvfb&) = delete;
-  Xvfb& operator=(const Xvfb&) = delete;
 
   const std::string& display() const { return display_; }  // ":N"
 
  private:
-  pid_t pid_ = -1;
+  std::optional<Child> server_;
   std::string display_;
 };
+
+// The process's server with one screen of width x height at `dpi`, started on first
+// use and kept to the end of the process; exported as DISPLAY.
+const Xvfb& screen(int dpi, int width, int height);
 
 // The shared server of this process for `dpi` (started on first use, with a screen
 // whose millimetre size makes the density exact), exported as DISPLAY.

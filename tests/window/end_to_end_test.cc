@@ -1,0 +1,139 @@
+// The real program under Xvfb, as a user meets it: a Discord install in a fake home,
+// the fonts in the working directory, the buttons clicked with xdotool. The status line
+// is read through Tk's own "send" from an interpreter of the test.
+#include <sstream>
+
+#include "asar/asar.h"
+#include "engine/constants.h"
+#include "engine/generated.h"
+#include "support.h"
+#include "tk_fixture.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+const fs::path PROGRAM = QM_TEST_PROGRAM;
+const std::string ENTRY = "require('./bootstrap');\n";
+
+class EndToEnd : public test::TkTest {
+ protected:
+  void SetUp() override {
+    server = &test::screen_at(96);
+    load_on(*server);
+    fs::path tree = root / "client";
+    write_file(tree / "package.json", R"({"name":"discord","main":"app_bootstrap/index.js"})");
+    write_file(tree / "app_bootstrap/index.js", ENTRY);
+    write_file(tree / "app_bootstrap/bootstrap.js", "module.exports = 1;\n");
+    fs::create_directories(archive.parent_path());
+    asar::create_archive(tree, archive);
+    original = read_file(archive);
+    write_file(work / FONT_FILE, "wOFF regular face");
+    write_file(work / FONT_BOLD_FILE, "wOFF bold face");
+  }
+
+  test::Child start_program() {
+    test::SpawnOptions options;
+    options.env = {{"HOME", home.string()}, {"DISPLAY", server->display()},
+                   {"TCL_LIBRARY", "/nonexistent"}, {"TK_LIBRARY", "/nonexistent"}};
+    options.cwd = work;
+    return test::spawn({PROGRAM.string()}, options);
+  }
+
+  // A script run inside the program; empty when it is not (yet) reachable.
+  std::string in_program(const std::string& script) {
+    Obj cmd = Obj::list({"send", "quellmarigold", script});
+    if (Tcl_EvalObjEx(tk(), cmd.get(), TCL_EVAL_GLOBAL) != TCL_OK) return "";
+    return Tcl_GetStringResult(tk());
+  }
+  bool wait_for(const std::string& script, const std::string& value, int ms = 30000) {
+    return pump_until([&] { return in_program(script) == value; }, ms);
+  }
+  std::string status() { return in_program(".body.status cget -text"); }
+
+  void click(const char* widget) {
+    std::istringstream pos(in_program(std::string("list [winfo rootx ") + widget + "] [winfo rooty " +
+                                      widget + "] [winfo width " + widget + "] [winfo height " +
+                                      widget + "]"));
+    int x, y, w, h;
+    ASSERT_TRUE(pos >> x >> y >> w >> h) << widget;
+    test::SpawnOptions options;
+    options.env = {{"DISPLAY", server->display()}};
+    ASSERT_EQ(test::run({"xdotool", "mousemove", "--sync", std::to_string(x + w / 2),
+                         std::to_string(y + h / 2), "click", "1"},
+                        options),
+              0);
+  }
+
+  // The program's window as a PNG (for the README).
+  void screenshot(const std::string& path) {
+    test::SpawnOptions options;
+    options.env = {{"DISPLAY", server->display()}};
+    in_program("update");
+    EXPECT_EQ(test::run({"import", "-window", in_program("wm frame ."), path}, options), 0);
+  }
+
+  fs::path extracted(const std::string& name) {
+    fs::path dir = root / name;
+    asar::extract_archive(archive, dir);
+    return dir;
+  }
+
+  const test::Xvfb* server = nullptr;
+  test::Scratch scratch;
+  fs::path root = scratch.root;
+  fs::path home = root / "home";
+  fs::path work = root / "work";
+  fs::path archive = home / "Applications/Discord.app/Contents/Resources/app.asar";
+  std::string original;
+};
+
+TEST_F(EndToEnd, ApplyThenRestoreFromTheWindow) {
+  test::Child program = start_program();
+  ASSERT_TRUE(wait_for("winfo ismapped .", "1")) << "the window did not come up";
+  EXPECT_EQ(in_program(".body.targets cget -text"), "Discord: " + archive.string());
+  // Pointed at the copies beside the program, whatever the environment held.
+  fs::path dir = fs::canonical(PROGRAM).parent_path();
+  EXPECT_EQ(in_program("set env(TCL_LIBRARY)"), (dir / "tcl-files").string());
+  EXPECT_EQ(in_program("set env(TK_LIBRARY)"), (dir / "tk-files").string());
+  EXPECT_EQ(in_program("winfo exists .hd.banner"), "1") << "banner.png lies beside the program";
+
+  click(".body.apply");
+  ASSERT_TRUE(wait_for(".body.status cget -text", "パッチ適用成功: Discord")) << status();
+  EXPECT_EQ(in_program(".body.status cget -foreground"), C_OK);
+  if (const char* path = std::getenv("QM_WINDOW_SCREENSHOT")) screenshot(path);
+  fs::path patched = extracted("patched");
+  std::string entry = read_file(patched / "app_bootstrap/index.js");
+  EXPECT_EQ(entry.substr(0, MARKER.size()), MARKER);
+  EXPECT_EQ(entry.substr(entry.size() - ENTRY.size()), ENTRY);
+  EXPECT_TRUE(fs::is_regular_file(patched / RUNTIME_IN_ASAR));
+  EXPECT_EQ(read_file(patched / FONT_IN_ASAR), "wOFF regular face");
+  EXPECT_EQ(read_file(patched / FONT_BOLD_IN_ASAR), "wOFF bold face");
+  EXPECT_EQ(read_file(archive.string() + ".bak"), original);
+
+  click(".body.restore");
+  ASSERT_TRUE(wait_for(".body.status cget -text", "元に戻しました: Discord")) << status();
+  fs::path restored = extracted("restored");
+  EXPECT_EQ(read_file(restored / "app_bootstrap/index.js"), ENTRY);
+  EXPECT_FALSE(fs::exists(restored / RUNTIME_IN_ASAR));
+  EXPECT_FALSE(fs::exists(restored / FONT_IN_ASAR));
+  EXPECT_FALSE(fs::exists(restored / FONT_BOLD_IN_ASAR));
+
+  in_program("after idle {destroy .}");
+  EXPECT_EQ(program.wait(10000), 0) << "closing the window ends the program with status 0";
+}
+
+TEST_F(EndToEnd, WithoutADisplayTheProgramFailsWithStatusOne) {
+  test::SpawnOptions options;
+  options.env = {{"HOME", home.string()}, {"DISPLAY", ":987654"}};
+  options.cwd = work;
+  options.quiet = true;
+  EXPECT_EQ(test::run({PROGRAM.string()}, options), 1);
+  EXPECT_EQ(read_file(archive), original);
+}
+
+}  // namespace
+}  // namespace qm
