@@ -77,7 +77,7 @@ TEST_P(Hostile, ApplyAndRestoreFailAndLeaveEverythingAsItWas) {
       EXPECT_NE((o.out + o.err).find(r.message), std::string::npos) << o.err;
     }
     EXPECT_FALSE(o.err.empty() && o.out.empty());
-    EXPECT_EQ(test::read_file(sb.archive()), c.bytes);
+    EXPECT_TRUE(test::read_file(sb.archive()) == c.bytes) << "the archive changed";
     EXPECT_EQ(sb.strays(), std::vector<std::string>{});
     EXPECT_EQ(entries_below(sb.temp()).size(), 0u);
     EXPECT_EQ(test::read_file(sb.victim() / "x.js"), "victim\n");
@@ -94,8 +94,8 @@ TEST(HostileControl, ApplyRewritesASoundArchive) {
   const std::string before = test::read_file(sb.archive());
   const Outcome o = sb.run("apply");
   ASSERT_EQ(o.status, 0) << o.out << o.err;
-  EXPECT_NE(test::read_file(sb.archive()), before);
-  EXPECT_EQ(test::read_file(sb.backup()), before);
+  EXPECT_FALSE(test::read_file(sb.archive()) == before);
+  EXPECT_TRUE(test::read_file(sb.backup()) == before);
   EXPECT_EQ(sb.strays(), std::vector<std::string>{});
 }
 
