@@ -115,6 +115,7 @@ std::vector<HostileCase> hostile_cases(const std::filesystem::path& victim) {
   add("FileWithoutOffset", plain(root(R"("f":{"size":1})"), K::key, "offset"));
   add("NegativeSize", plain(root(packed("neg", "-1", R"("0")")), K::value, "neg"));
   add("HugeSize", plain(root(packed("huge", "18446744073709551615", R"("0")")), K::value, "huge"));
+  add("SizeLiteralOverflowsDouble", plain(root(packed("huge", "1e3000", R"("0")")), K::json_parse));
   add("FractionalHugeSize", plain(root(packed("huge", "1e300", R"("0")")), K::value, "huge"));
   add("SizeAsText", plain(root(packed("txt", R"("1")", R"("0")")), K::value, "txt"));
   add("SizePastFourGiB", plain(root(packed("big", "4294967296", R"("0")")), K::value, "big"));
