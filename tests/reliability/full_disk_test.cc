@@ -55,5 +55,40 @@ INSTANTIATE_TEST_SUITE_P(Table, FullDisk,
                                          Row{"ApplyCopyingBackup", "apply", false, false}),
                          [](const auto& info) { return info.param.name; });
 
+// Whether this process may mount a tmpfs in a mount namespace of a child's own.
+bool can_mount(const fs::path& dir) {
+  Launch probe;
+  probe.args = {"/usr/bin/unshare", "-m", "--", "/bin/sh", "-c", "mount -t tmpfs qmprobe \"$1\"", "sh", dir.string()};
+  probe.cwd = dir;
+  return fs::exists(probe.args[0]) && run(probe).status == 0;
+}
+
+// The same on a really full disk: the archive's folder is a small tmpfs (in a mount
+// namespace of the child's own) that holds the archive and its ".bak" and has room for
+// little more. Skipped where mounting is not allowed.
+TEST(FullDiskTmpfs, ApplyLeavesTheArchiveAndSaysWhy) {
+  ClientSandbox sb(client_archive(PAYLOAD));
+  if (!can_mount(sb.temp())) GTEST_SKIP() << "no mount namespace here";
+  const std::string before = test::read_file(sb.archive());
+  test::write_file(sb.backup(), before);
+  const fs::path stage = sb.root() / "stage", after = sb.root() / "after";
+  fs::rename(sb.archive().parent_path(), stage);
+  fs::create_directories(sb.archive().parent_path());
+  fs::create_directories(after);
+  // Mount, fill, run, and copy out what the run left, all inside the namespace.
+  const std::string script =
+      "mount -t tmpfs -o size=" + std::to_string(2 * PAYLOAD + (1 << 20)) + " qmfull \"$1\" || exit 2\n"
+      "cp -a \"$2\"/. \"$1\"/ && \"$3\" apply \"$1/app.asar\"; s=$?; cp -a \"$1\"/. \"$4\"/; exit $s\n";
+  Launch l = sb.launch("apply");
+  l.args = {"/usr/bin/unshare", "-m", "--", "/bin/sh", "-c", script, "sh", sb.archive().parent_path().string(),
+            stage.string(), QM_BINARY, after.string()};
+  const Outcome o = run(l);
+  EXPECT_EQ(o.status, 1) << o.out << o.err;
+  EXPECT_NE((o.out + o.err).find(std::strerror(ENOSPC)), std::string::npos) << o.out << o.err;
+  EXPECT_TRUE(test::read_file(after / "app.asar") == before) << "the archive changed";
+  EXPECT_EQ(entries_below(after), entries_below(stage)) << "a .new was left";
+  EXPECT_EQ(entries_below(sb.temp()).size(), 0u);
+}
+
 }  // namespace
 }  // namespace qm::reliability
