@@ -24,15 +24,22 @@ class EndToEnd : public test::TkTest {
   void SetUp() override {
     server = &test::screen_at(96);
     load_on(*server);
+    pack_client();
+    write_file(work / FONT_FILE, "wOFF regular face");
+    write_file(work / FONT_BOLD_FILE, "wOFF bold face");
+  }
+
+  // A small client whose entry lies in a subfolder, as the real one; `bulk` bytes of
+  // payload make its rewrite take a while.
+  void pack_client(size_t bulk = 0) {
     fs::path tree = root / "client";
+    if (bulk > 0) write_file(tree / "bulk.bin", std::string(bulk, 'x'));
     write_file(tree / "package.json", R"({"name":"discord","main":"app_bootstrap/index.js"})");
     write_file(tree / "app_bootstrap/index.js", ENTRY);
     write_file(tree / "app_bootstrap/bootstrap.js", "module.exports = 1;\n");
     fs::create_directories(archive.parent_path());
     asar::create_archive(tree, archive);
     original = read_file(archive);
-    write_file(work / FONT_FILE, "wOFF regular face");
-    write_file(work / FONT_BOLD_FILE, "wOFF bold face");
   }
 
   test::Child start_program() {
@@ -124,6 +131,25 @@ TEST_F(EndToEnd, ApplyThenRestoreFromTheWindow) {
 
   in_program("after idle {destroy .}");
   EXPECT_EQ(program.wait(10000), 0) << "closing the window ends the program with status 0";
+}
+
+// Closing the window ends the program at once, a rewrite still running; the archive is
+// whole afterwards, the old one or the new one.
+TEST_F(EndToEnd, ClosingWhileBusyEndsAtOnceAndLeavesTheArchiveWhole) {
+  pack_client(std::size_t{256} << 20);
+  test::Child program = start_program();
+  ASSERT_TRUE(wait_for("winfo ismapped .", "1"));
+  click(".body.apply");
+  ASSERT_TRUE(wait_for(".body.status cget -text", "処理中...", 5000)) << status();
+  auto closed = std::chrono::steady_clock::now();
+  in_program("after idle {destroy .}");
+  ASSERT_EQ(program.wait(20000), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::milliseconds(1500));
+  std::string now = read_file(archive);
+  if (now != original) {
+    fs::path dir = extracted("after");
+    EXPECT_EQ(read_file(dir / "bulk.bin").size(), std::size_t{256} << 20);
+  }
 }
 
 TEST_F(EndToEnd, WithoutADisplayTheProgramFailsWithStatusOne) {

@@ -19,9 +19,11 @@ class FakeBackend : public Backend {
   std::vector<Target> targets;
   std::optional<std::filesystem::path> font, bold, banner, icon;
   std::map<std::filesystem::path, Failure> failures;  // by archive path
+  Failure lookup_failure;                              // thrown by find_asars when set
 
   std::vector<Target> find_asars() override {
     note("find_asars");
+    if (lookup_failure) lookup_failure();
     return targets;
   }
   std::optional<std::filesystem::path> find_asset(const std::string& name) override {

@@ -393,6 +393,25 @@ TEST_F(WindowTest, TclSyntaxInPathsAndMessagesStaysText) {
   EXPECT_EQ(status().first, "元に戻しました: manual");
 }
 
+// A failure on the window thread leaves the handler; Tk reports it on standard error
+// and the window stays usable.
+TEST_F(WindowTest, FailureInAButtonHandlerGoesToStandardErrorAndTheWindowStays) {
+  backend.targets = ONE;
+  build();
+  backend.lookup_failure = [] { throw std::runtime_error("home folder unknown"); };
+  testing::internal::CaptureStderr();
+  tcl("after idle {.body.restore invoke}");  // as from a click: outside any caller
+  pump_for(100);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("std::runtime_error(\"home folder unknown\")"), std::string::npos) << err;
+  EXPECT_FALSE(window().busy());
+  EXPECT_TRUE(dialogs().empty()) << "reported on standard error, not in a box";
+  backend.lookup_failure = nullptr;
+  press(widget::RESTORE);
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(status().first, "元に戻しました: Discord");
+}
+
 TEST_F(WindowTest, TimersPollEveryEightyMsAndSetTheIconOnce) {
   backend.icon = ICON;
   build();
