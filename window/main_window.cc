@@ -96,17 +96,24 @@ void MainWindow::make_header() {
       banner_.clear();  // shown as the title instead
     }
   }
-  if (!banner_.empty()) {
-    int height = to_int(interp_, call(interp_, {"image", "height", banner_}));
-    call(interp_, {"frame", widget::HEADER, "-background", C_ACCENT, "-width", layout_.width,
-                   "-height", height});
-    call(interp_, {"pack", widget::HEADER, "-side", "top", "-fill", "x"});
-    call(interp_, {"pack", "propagate", widget::HEADER, 0});
-    call(interp_, {"label", widget::BANNER, "-image", banner_, "-background", C_ACCENT,
-                   "-borderwidth", 0, "-highlightthickness", 0, "-padx", 0, "-pady", 0});
-    call(interp_, {"pack", widget::BANNER, "-expand", 1});
-    return;
-  }
+  if (banner_.empty())
+    make_title_header();
+  else
+    make_banner_header();
+}
+
+void MainWindow::make_banner_header() {
+  int height = to_int(interp_, call(interp_, {"image", "height", banner_}));
+  call(interp_, {"frame", widget::HEADER, "-background", C_ACCENT, "-width", layout_.width,
+                 "-height", height});
+  call(interp_, {"pack", widget::HEADER, "-side", "top", "-fill", "x"});
+  call(interp_, {"pack", "propagate", widget::HEADER, 0});
+  call(interp_, {"label", widget::BANNER, "-image", banner_, "-background", C_ACCENT,
+                 "-borderwidth", 0, "-highlightthickness", 0, "-padx", 0, "-pady", 0});
+  call(interp_, {"pack", widget::BANNER, "-expand", 1});
+}
+
+void MainWindow::make_title_header() {
   call(interp_, {"frame", widget::HEADER, "-background", C_ACCENT, "-height",
                  layout_.header_height, "-width", layout_.width});
   call(interp_, {"pack", widget::HEADER, "-fill", "x"});

@@ -75,6 +75,8 @@ class MainWindow {
   void register_commands();
   void make_styles();
   void make_header();
+  void make_banner_header();
+  void make_title_header();
   void make_body();
   void arm_timers();
   void place();
