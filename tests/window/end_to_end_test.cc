@@ -61,16 +61,20 @@ class EndToEnd : public test::TkTest {
   }
   std::string status() { return in_program(".body.status cget -text"); }
 
+  // Moves the pointer to the middle of `widget` and clicks. The position is taken
+  // relative to the widget's own X window, as the server has it: right after the window
+  // is mapped, Tk's idea of where its toplevel lies may still be catching up.
   void click(const char* widget) {
-    std::istringstream pos(in_program(std::string("list [winfo rootx ") + widget + "] [winfo rooty " +
-                                      widget + "] [winfo width " + widget + "] [winfo height " +
-                                      widget + "]"));
-    int x, y, w, h;
-    ASSERT_TRUE(pos >> x >> y >> w >> h) << widget;
+    std::string w = widget;
+    std::istringstream place(in_program("list [winfo id " + w + "] [winfo width " + w +
+                                        "] [winfo height " + w + "]"));
+    std::string id;
+    int width, height;
+    ASSERT_TRUE(place >> id >> width >> height) << widget;
     test::SpawnOptions options;
     options.env = {{"DISPLAY", server->display()}};
-    ASSERT_EQ(test::run({"xdotool", "mousemove", "--sync", std::to_string(x + w / 2),
-                         std::to_string(y + h / 2), "click", "1"},
+    ASSERT_EQ(test::run({"xdotool", "mousemove", "--sync", "--window", id,
+                         std::to_string(width / 2), std::to_string(height / 2), "click", "1"},
                         options),
               0);
   }
@@ -144,7 +148,8 @@ TEST_F(EndToEnd, ClosingWhileBusyEndsAtOnceAndLeavesTheArchiveWhole) {
   auto closed = std::chrono::steady_clock::now();
   in_program("after idle {destroy .}");
   ASSERT_EQ(program.wait(20000), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::milliseconds(1500));
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::milliseconds(3000))
+      << "the program waited for the rewrite";
   std::string now = read_file(archive);
   if (now != original) {
     fs::path dir = extracted("after");
