@@ -71,20 +71,16 @@ class EndToEnd : public test::TkTest {
     std::string id;
     int width, height;
     ASSERT_TRUE(place >> id >> width >> height) << widget;
-    test::SpawnOptions options;
-    options.env = {{"DISPLAY", server->display()}};
     ASSERT_EQ(test::run({"xdotool", "mousemove", "--sync", "--window", id,
                          std::to_string(width / 2), std::to_string(height / 2), "click", "1"},
-                        options),
+                        server->client()),
               0);
   }
 
   // The program's window as a PNG (for the README).
   void screenshot(const std::string& path) {
-    test::SpawnOptions options;
-    options.env = {{"DISPLAY", server->display()}};
     in_program("update");
-    EXPECT_EQ(test::run({"import", "-window", in_program("wm frame ."), path}, options), 0);
+    EXPECT_EQ(test::run({"import", "-window", in_program("wm frame ."), path}, server->client()), 0);
   }
 
   fs::path extracted(const std::string& name) {

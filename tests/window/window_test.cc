@@ -5,6 +5,7 @@
 #include "engine/constants.h"
 #include "engine/patch_error.h"
 #include "fake_backend.h"
+#include "support.h"
 #include "tk_fixture.h"
 #include "window/main_window.h"
 
@@ -194,6 +195,52 @@ TEST_F(WindowTest, PaletteAndButtonStyles) {
   EXPECT_EQ(opt(widget::APPLY, "-cursor"), "hand2");
   EXPECT_EQ(tcl("wm title ."), "Quellmarigold");
   EXPECT_EQ(tcl("pack slaves .body"), ".body.targets .body.apply .body.restore .body.status");
+}
+
+// What the server shows: the window is grabbed with ImageMagick's import and read back.
+class RenderedWindow : public WindowTest {
+ protected:
+  // "#rrggbb" of the pixel at (x, y) of `w`, measured from the widget's top-left corner.
+  std::string colour_at(const char* w, int x, int y) {
+    tcl("update");
+    fs::path shot = scratch.root / "shot.png";
+    EXPECT_EQ(test::run({"import", "-window", call(tk(), {"winfo", "id", w}), shot.string()},
+                        test::screen_at(96).client()),
+              0);
+    std::string img = call(tk(), {"image", "create", "photo", "-file", shot.string()});
+    std::string rgb = call(tk(), {img, "get", x, y});
+    call(tk(), {"image", "delete", img});
+    int r, g, b;
+    std::sscanf(rgb.c_str(), "%d %d %d", &r, &g, &b);
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", r, g, b);
+    return text;
+  }
+  void hover(const char* w) {
+    ASSERT_EQ(test::run({"xdotool", "mousemove", "--sync", "--window", call(tk(), {"winfo", "id", w}),
+                         "3", "3"},
+                        test::screen_at(96).client()),
+              0);
+    pump_until([&] { return call(tk(), {w, "instate", "active"}) == "1"; }, 2000);
+  }
+  test::Scratch scratch;
+};
+
+TEST_F(RenderedWindow, ButtonsShowTheirColoursIdleHoveredAndDisabled) {
+  build();
+  ASSERT_TRUE(pump_until([this] { return tcl("winfo viewable .body.restore") == "1"; }));
+  EXPECT_EQ(colour_at(widget::HEADER, 2, 2), C_ACCENT);
+  EXPECT_EQ(colour_at(widget::BODY, 2, 2), C_BG);
+  EXPECT_EQ(colour_at(widget::APPLY, 3, 3), C_ACCENT);
+  EXPECT_EQ(colour_at(widget::RESTORE, 3, 3), C_SUB);
+  hover(widget::RESTORE);
+  EXPECT_EQ(colour_at(widget::RESTORE, 3, 3), C_SUB_H);
+  hover(widget::APPLY);
+  EXPECT_EQ(colour_at(widget::APPLY, 3, 3), C_ACCENT_H);
+  window().set_busy(true);
+  EXPECT_EQ(colour_at(widget::APPLY, 3, 3), C_PANEL2);
+  EXPECT_EQ(colour_at(widget::RESTORE, 3, 3), C_PANEL2);
+  window().set_busy(false);
 }
 
 TEST_F(WindowTest, HeaderShowsTheBannerOrTheTitle) {

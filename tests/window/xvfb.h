@@ -14,6 +14,12 @@ class Xvfb {
   Xvfb(int dpi, int width, int height);
 
   const std::string& display() const { return display_; }  // ":N"
+  // Options for a client of this server (xdotool, import).
+  SpawnOptions client() const {
+    SpawnOptions options;
+    options.env = {{"DISPLAY", display_}};
+    return options;
+  }
 
  private:
   std::optional<Child> server_;
