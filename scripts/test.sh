@@ -13,14 +13,12 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 # The whole suite under ASan+UBSan.
 BUILD_DIR=build-asan scripts/build.sh -DQM_SANITIZE=address
-LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
 
-# The window's worker and queue tests under TSan: they need no toolkit, and they are the
-# only window tests built here.
+# The window's worker and queue tests under TSan (they need no toolkit).
 cmake -S . -B build-tsan -G Ninja -DQM_SANITIZE=thread >/dev/null
 cmake --build build-tsan -j "$jobs" --target window_worker_tests
-ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L window
+ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L window-worker
 
 # Fuzzing, seeded with the real archives and the hostile ones (clang, ASan+UBSan).
 fuzz/run.sh 60
