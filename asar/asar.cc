@@ -56,9 +56,15 @@ Metadata& AsarArchive::_search_node_from_path(std::string_view path_in, bool cre
   auto& children = node->files.value();
   if (auto it = children.find(parts.back()); it != children.end()) return *it->second;
   if (!create) throw NotFoundError(std::string(path_in));
-  auto& made = metas.emplace_back(std::make_unique<Metadata>(Metadata{join_components(parts)}));
+  return _child(*node, parts.back(), join_components(parts));
+}
+
+Metadata& AsarArchive::_child(Metadata& dir, const std::string& name, std::string path) {
+  auto& children = dir.files.value();
+  if (auto it = children.find(name); it != children.end()) return *it->second;
+  auto& made = metas.emplace_back(std::make_unique<Metadata>(Metadata{std::move(path)}));
   made->set_dir(false);
-  children.emplace(parts.back(), made.get());
+  children.emplace(name, made.get());
   return *made;
 }
 

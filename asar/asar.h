@@ -80,9 +80,10 @@ class AsarArchive {
 
  private:
   void _read_from_asar();
-  void _parse_metadata(const nlohmann::ordered_json& info, const std::string& path_in);
-  void _parse_entry(const std::string& name, const nlohmann::ordered_json& entry,
-                    const std::string& path_in);
+  class TreeBuilder;
+  // The child `name` of `dir`, made at `path` as an empty directory when missing.
+  Metadata& _child(Metadata& dir, const std::string& name, std::string path);
+  void _fill_leaf(Metadata& node, const struct EntryMembers& entry);
   void _write_to_asar();
   void _write_contents();
   void _pack(const std::filesystem::path& path, const std::filesystem::path& src,
@@ -93,8 +94,6 @@ class AsarArchive {
                          const std::optional<std::string>& unpack);
   bool _unpacked_in_parent(std::string_view path_in, bool should_unpack);
   void _place_in_body(Metadata& node);
-  void _extract_node(const Metadata& node, const std::filesystem::path& dst,
-                     const std::filesystem::path& canonical_dst, std::int64_t archive_size);
 
   FileStream _asar_io;
   std::string _mode;

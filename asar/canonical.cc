@@ -1,11 +1,11 @@
 #include "asar/canonical.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
-#include <deque>
-#include <string>
 #include <system_error>
+#include <vector>
 
 namespace asar {
 namespace {
@@ -14,42 +14,67 @@ namespace fs = std::filesystem;
 
 constexpr int MAX_LINKS = 40;  // as the kernel allows
 
-void push_front_components(std::deque<std::string>& todo, const fs::path& p) {
-  std::deque<std::string> parts;
-  for (const fs::path& part : p.relative_path()) parts.push_back(part.string());
-  todo.insert(todo.begin(), parts.begin(), parts.end());
+[[noreturn]] void fail(const char* what, const std::string& path, int err) {
+  throw fs::filesystem_error(what, path, std::error_code(err, std::generic_category()));
 }
 
-// Whether `p` is a symbolic link; a missing path (or one below a non-directory) is none.
-bool is_link(const fs::path& p) {
+// Components of `p`, last first, onto `todo`, so that popping gives them in order.
+void push_components(std::vector<std::string>& todo, std::string_view p) {
+  std::size_t end = p.size();
+  while (end > 0) {
+    std::size_t start = p.rfind('/', end - 1);
+    start = start == std::string_view::npos ? 0 : start + 1;
+    if (end > start) todo.emplace_back(p.substr(start, end - start));
+    end = start > 0 ? start - 1 : 0;
+  }
+}
+
+// The target of `p` when it is a symbolic link; a missing path (or one below a
+// non-directory) is no link.
+bool read_link(const std::string& p, std::string& target) {
   struct stat st {};
-  if (::lstat(p.c_str(), &st) == 0) return S_ISLNK(st.st_mode);
-  if (errno == ENOENT || errno == ENOTDIR) return false;
-  throw fs::filesystem_error("lstat", p, std::error_code(errno, std::generic_category()));
+  if (::lstat(p.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    fail("lstat", p, errno);
+  }
+  if (!S_ISLNK(st.st_mode)) return false;
+  target.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 256);
+  while (true) {
+    ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
+    if (n < 0) fail("readlink", p, errno);
+    if (static_cast<std::size_t>(n) < target.size()) return target.resize(n), true;
+    target.resize(target.size() * 2);
+  }
 }
 
-fs::path resolve(fs::path done, std::deque<std::string> todo, const fs::path& original) {
+void append_name(std::string& done, std::string_view name) {
+  if (done.empty() || done.back() != '/') done += '/';
+  done += name;
+}
+
+void drop_last(std::string& done) {
+  std::size_t cut = done.rfind('/');
+  done.resize(cut == 0 || cut == std::string::npos ? 1 : cut);
+}
+
+std::string resolve(std::string done, std::vector<std::string> todo, std::string_view original) {
   int links = 0;
+  std::string target;
   while (!todo.empty()) {
-    std::string name = std::move(todo.front());
-    todo.pop_front();
-    if (name.empty() || name == ".") continue;
+    std::string name = std::move(todo.back());
+    todo.pop_back();
+    if (name == ".") continue;
     if (name == "..") {
-      done = done.parent_path();
+      drop_last(done);
       continue;
     }
-    fs::path next = done / name;
-    if (!is_link(next)) {
-      done = std::move(next);
-      continue;
-    }
-    if (++links > MAX_LINKS) {
-      throw fs::filesystem_error("canonical", original,
-                                 std::make_error_code(std::errc::too_many_symbolic_link_levels));
-    }
-    fs::path target = fs::read_symlink(next);
-    if (target.is_absolute()) done = target.root_path();
-    push_front_components(todo, target);
+    std::size_t before = done.size();
+    append_name(done, name);
+    if (!read_link(done, target)) continue;
+    if (++links > MAX_LINKS) fail("canonical", std::string(original), ELOOP);
+    done.resize(before);
+    if (target.starts_with('/')) done.resize(1);  // absolute: back to "/"
+    push_components(todo, target);
   }
   return done;
 }
@@ -57,17 +82,23 @@ fs::path resolve(fs::path done, std::deque<std::string> todo, const fs::path& or
 }  // namespace
 
 fs::path canonical_form(const fs::path& path) {
-  fs::path abs = fs::absolute(path);
-  std::deque<std::string> todo;
-  push_front_components(todo, abs);
-  return resolve(abs.root_path(), std::move(todo), path);
+  std::string abs = fs::absolute(path).string();
+  std::vector<std::string> todo;
+  push_components(todo, abs);
+  return resolve("/", std::move(todo), path.native());
 }
 
-fs::path canonical_form(const fs::path& base, const fs::path& rel) {
-  if (rel.is_absolute()) return canonical_form(rel);
-  std::deque<std::string> todo;
-  push_front_components(todo, rel);
-  return resolve(base, std::move(todo), base / rel);
+std::string canonical_below(const std::string& base, std::string_view rel) {
+  if (rel.starts_with('/')) return canonical_form(fs::path(rel)).string();
+  std::vector<std::string> todo;
+  push_components(todo, rel);
+  return resolve(base, std::move(todo), rel);
+}
+
+bool is_within(std::string_view path, std::string_view base, bool allow_equal) {
+  if (path == base) return allow_equal;
+  if (base == "/") return path.starts_with('/');
+  return path.starts_with(base) && path[base.size()] == '/';
 }
 
 }  // namespace asar

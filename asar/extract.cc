@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 #include <set>
+#include <unordered_set>
 
 #include "asar/archive_path.h"
 #include "asar/asar.h"
@@ -15,31 +17,52 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Whether `p` lies below `base` (or is `base`, when `allow_equal`); both canonical.
-bool is_within(const fs::path& p, const fs::path& base, bool allow_equal) {
-  auto pi = p.begin();
-  for (const fs::path& part : base) {
-    if (part.empty()) continue;
-    while (pi != p.end() && pi->empty()) ++pi;
-    if (pi == p.end() || *pi != part) return false;
-    ++pi;
-  }
-  while (pi != p.end() && pi->empty()) ++pi;
-  return allow_equal || pi != p.end();
-}
+// The destination in canonical form, with the directories made below it that have no
+// link on their way: a node inside one of them needs only its own name examined.
+class Destination {
+ public:
+  explicit Destination(std::string canonical) : root_(std::move(canonical)) {}
 
-// Refuses `rel` (a node path or link target) unless it resolves inside the destination.
-void check_inside(const fs::path& canonical_dst, const std::string& rel, bool allow_equal,
-                  const std::string& what) {
-  if (!is_within(canonical_form(canonical_dst, rel), canonical_dst, allow_equal)) {
-    throw ValueError(what + ": refused, it would land outside the destination");
+  // Whether `rel` names an ordinary entry of a directory made here with no link on its
+  // way: unless that entry exists already, it lies exactly where its name says.
+  bool plain_parent(const std::string& rel) const {
+    std::size_t cut = rel.rfind('/');
+    std::string_view name = cut == std::string::npos ? std::string_view(rel) : std::string_view(rel).substr(cut + 1);
+    if (name.empty() || name == "." || name == ".." || rel.starts_with('/')) return false;
+    return cut == std::string::npos || plain_dirs_.contains(rel.substr(0, cut));
   }
-}
+
+  // The canonical form of `rel` (a node path or link target) below the destination.
+  std::string resolve(const std::string& rel) const {
+    if (!plain_parent(rel)) return canonical_below(root_, rel);
+    std::string candidate = root_ + "/" + rel;
+    struct stat st {};
+    if (::lstat(candidate.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return canonical_below(root_, rel);
+    return candidate;
+  }
+
+  // Refuses `rel` unless it resolves inside the destination.
+  std::string check(const std::string& rel, bool allow_equal, const std::string& what) const {
+    std::string resolved = resolve(rel);
+    if (!is_within(resolved, root_, allow_equal)) {
+      throw ValueError(what + ": refused, it would land outside the destination");
+    }
+    return resolved;
+  }
+
+  void made_directory(const std::string& rel, const std::string& resolved) {
+    if (resolved == root_ + "/" + rel) plain_dirs_.insert(rel);
+  }
+
+ private:
+  std::string root_;
+  std::unordered_set<std::string> plain_dirs_;
+};
 
 // A link of the finished tree must lead inside the destination; a loop leads nowhere.
-void check_link_on_disk(const fs::path& canonical_dst, const Metadata& link) {
+void check_link_on_disk(const Destination& destination, const Metadata& link) {
   try {
-    check_inside(canonical_dst, link.path, true, link.path + " -> " + link.link.value_or(""));
+    destination.check(link.path, true, link.path + " -> " + link.link.value_or(""));
   } catch (const fs::filesystem_error& e) {
     if (e.code() != std::errc::too_many_symbolic_link_levels) throw;
   }
@@ -68,7 +91,7 @@ const Metadata& content_node(AsarArchive& archive, const Metadata& start) {
   return *node;
 }
 
-const fs::path& side_file(const Metadata& node) {
+fs::path side_file(const Metadata& node) {
   if (!node.file_path) throw ValueError(node.path + ": file has no content source");
   if (!fs::exists(*node.file_path)) throw NotFoundError(*node.file_path);
   return *node.file_path;
@@ -86,16 +109,42 @@ Stream& window(const Metadata& node) {
                    std::to_string(node.size) + " bytes");
 }
 
-// `held`: how many of a packed file's bytes the archive file holds.
-void extract_file(const Metadata& node, const fs::path& cur_dst, std::int64_t held) {
+void extract_file(const Metadata& node, std::int64_t held, const std::function<FileStream()>& open_out) {
   std::optional<FileStream> side;
   if (node.unpacked) side.emplace(side_file(node), FileStream::Mode::read);
   else if (held < node.size) truncated(node, std::max<std::int64_t>(held, 0));
-  FileStream out(cur_dst, FileStream::Mode::write);
+  FileStream out = open_out();
   std::uint64_t copied = copy_stream(side ? *side : window(node), out);
   if (!side && copied < static_cast<std::uint64_t>(node.size)) truncated(node, copied);
   if (node.executable) out.add_mode_bits(S_IXUSR);
   out.close();
+}
+
+// `held`: how many of a packed file's bytes the archive file holds.
+void extract_node(const Metadata& node, const fs::path& dst, Destination& destination,
+                  std::int64_t held) {
+  fs::path cur_dst = dst.native() + "/" + node.path;
+  if (node.type == Type::DIRECTORY) {
+    std::string resolved = destination.check(node.path, false, node.path);
+    fs::create_directories(cur_dst);
+    destination.made_directory(node.path, resolved);
+  } else if (node.type == Type::LINK) {
+    destination.check(node.path, false, node.path);
+    std::string target = node.link.value_or("");
+    destination.check(target, true, node.path + " -> " + target);
+    make_link(cur_dst, dst / target);
+  } else {
+    // A file created new in a plain directory needs no examination of its path.
+    bool plain = destination.plain_parent(node.path);
+    if (!plain) destination.check(node.path, false, node.path);
+    extract_file(node, held, [&] {
+      if (plain) {
+        if (auto fresh = FileStream::create_new(cur_dst)) return std::move(*fresh);
+        destination.check(node.path, false, node.path);
+      }
+      return FileStream(cur_dst, FileStream::Mode::write);
+    });
+  }
 }
 
 }  // namespace
@@ -104,29 +153,16 @@ void AsarArchive::extract(const std::optional<fs::path>& dst) {
   fs::path root = dst.value_or(fs::current_path());
   fs::create_directories(root);
   if (root.is_relative() || fs::is_symlink(root)) root = fs::canonical(root);
-  fs::path canonical_root = fs::canonical(root);
+  Destination destination(fs::canonical(root).string());
   std::int64_t archive_size = _asar_io.seek(0, 2);
-  for (const auto& node : metas) _extract_node(*node, root, canonical_root, archive_size);
+  for (const auto& node : metas) {
+    extract_node(*node, root, destination, archive_size - _offset - node->offset);
+  }
   // Each link was checked when it was made, but a target that climbs through a name not
   // yet on disk ("b/..") can lead out once a later link takes that name. So every link
   // is checked again on the finished tree.
   for (const auto& node : metas) {
-    if (node->type == Type::LINK) check_link_on_disk(canonical_root, *node);
-  }
-}
-
-void AsarArchive::_extract_node(const Metadata& node, const fs::path& dst,
-                                const fs::path& canonical_dst, std::int64_t archive_size) {
-  fs::path cur_dst = dst / node.path;
-  check_inside(canonical_dst, node.path, false, node.path);
-  if (node.type == Type::DIRECTORY) {
-    fs::create_directories(cur_dst);
-  } else if (node.type == Type::LINK) {
-    std::string target = node.link.value_or("");
-    check_inside(canonical_dst, target, true, node.path + " -> " + target);
-    make_link(cur_dst, dst / target);
-  } else {
-    extract_file(node, cur_dst, archive_size - _offset - node.offset);
+    if (node->type == Type::LINK) check_link_on_disk(destination, *node);
   }
 }
 

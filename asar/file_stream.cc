@@ -24,10 +24,20 @@ bool kernel_copy_unsupported(int err) {
 
 }  // namespace
 
-FileStream::FileStream(const std::filesystem::path& path, Mode mode) : path_(path) {
+FileStream::FileStream(const std::filesystem::path& path, Mode mode) : path_(path.native()) {
   do fd_ = ::open(path.c_str(), open_flags(mode), 0666);
   while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) fail("open");
+}
+
+std::optional<FileStream> FileStream::create_new(const std::filesystem::path& path) {
+  int fd = -1;
+  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == EEXIST) return std::nullopt;
+  FileStream out(fd, path);
+  if (fd < 0) out.fail("open");
+  return out;
 }
 
 FileStream::FileStream(FileStream&& other) noexcept

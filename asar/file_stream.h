@@ -2,6 +2,8 @@
 // An open file as a byte stream: owns its descriptor (move-only), unbuffered, so the
 // descriptor's position is the stream's position.
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "asar/stream.h"
@@ -14,6 +16,8 @@ class FileStream final : public Stream {
 
   // Opens `path`; throws std::filesystem::filesystem_error carrying errno and path.
   FileStream(const std::filesystem::path& path, Mode mode);
+  // Creates `path` for writing unless something exists there (then no value).
+  static std::optional<FileStream> create_new(const std::filesystem::path& path);
   FileStream(FileStream&& other) noexcept;
   FileStream& operator=(FileStream&& other) noexcept;
   FileStream(const FileStream&) = delete;
@@ -34,13 +38,14 @@ class FileStream final : public Stream {
   void close();                       // throws when the close reports a failure
 
   int fd() const noexcept { return fd_; }
-  const std::filesystem::path& path() const noexcept { return path_; }
+  const std::string& path() const noexcept { return path_; }
 
  private:
+  FileStream(int fd, const std::filesystem::path& path) : fd_(fd), path_(path.native()) {}
   [[noreturn]] void fail(const char* what) const;
 
   int fd_ = -1;
-  std::filesystem::path path_;
+  std::string path_;  // for messages; text, as a path object costs allocations per file
   bool kernel_copy_ = true;  // false once the kernel refused to copy out of this file
 };
 

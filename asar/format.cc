@@ -1,9 +1,11 @@
 // The on-disk form: prefix, header text, padding, body; and the side directory.
 #include <cstring>
+#include <utility>
 
 #include "asar/archive_path.h"
 #include "asar/asar.h"
 #include "asar/errors.h"
+#include "asar/header_reader.h"
 #include "asar/header_value.h"
 #include "asar/limited_reader.h"
 
@@ -11,8 +13,6 @@ namespace asar {
 namespace {
 
 using Json = nlohmann::ordered_json;
-
-constexpr std::string_view BOM = "\xEF\xBB\xBF";
 
 std::uint32_t le32(const char* p) {
   auto b = reinterpret_cast<const unsigned char*>(p);
@@ -23,31 +23,13 @@ void put_le32(std::string& out, std::uint64_t v) {
   for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
 }
 
-// Parsing refuses deep nesting before the tree is built, so no later recursion over
-// the header can exhaust the stack.
-Json parse_header(const std::string& text) {
-  if (std::string_view(text).starts_with(BOM)) {
-    throw ValueError("archive header begins with a byte-order mark");
-  }
-  Json::parser_callback_t limit = [](int depth, Json::parse_event_t, Json&) {
-    if (depth > MAX_HEADER_DEPTH) throw ValueError("archive header is nested too deeply");
-    return true;
-  };
-  return Json::parse(text, limit);
+const Json& required(const std::optional<Json>& member, const char* key) {
+  if (!member) throw KeyError(key);
+  return *member;
 }
 
-const Json& object_at(const Json& parent, std::string_view key) {
-  auto it = parent.find(key);
-  if (it == parent.end()) throw KeyError(std::string(key));
-  return *it;
-}
-
-void require_object(const Json& value, const std::string& what) {
-  if (!value.is_object()) throw ValueError(what + ": header entry is not an object");
-}
-
-std::int64_t checked_size(const Json& entry, const std::string& path) {
-  const Json& value = object_at(entry, "size");
+std::int64_t checked_size(const std::optional<Json>& member, const std::string& path) {
+  const Json& value = required(member, "size");
   std::int64_t size = value.is_number_integer() ? integer_value(value, path + " size") : -1;
   if (size < 0) throw ValueError(path + ": invalid size in archive header");
   return size;
@@ -59,6 +41,28 @@ void check_copied(const Metadata& node, std::uint64_t copied) {
   if (copied != static_cast<std::uint64_t>(node.size)) {
     throw ValueError(node.path + ": content changed size while the archive was written");
   }
+}
+
+constexpr std::size_t WRITE_CHUNK = 1 << 16;
+
+std::string compact(const nlohmann::json& value) { return value.dump(-1, ' ', false); }
+
+// The header text of the tree below `dir`, piece by piece: exactly the compact dump of
+// dir.to_dict(), keys in the same byte order, each non-directory node's object from its
+// own to_dict().
+template <class Out>
+void emit_header(const Metadata& dir, const Out& out) {
+  out(R"({"files":{)");
+  bool first = true;
+  for (const auto& [name, child] : dir.files.value()) {
+    out(first ? "" : ",");
+    first = false;
+    out(compact(name));
+    out(":");
+    if (child->type == Type::DIRECTORY) emit_header(*child, out);
+    else out(compact(child->to_dict()));
+  }
+  out("}}");
 }
 
 // A node's whole content, from its file on disk or its rewound stream, onto `out`.
@@ -74,53 +78,59 @@ std::uint64_t copy_content(const Metadata& node, FileStream& out) {
 
 }  // namespace
 
+// Builds the archive's nodes as the header text is read.
+class AsarArchive::TreeBuilder final : public HeaderSink {
+ public:
+  explicit TreeBuilder(AsarArchive& archive) : archive_(archive) {}
+
+  Metadata& entry(Metadata* dir, const std::string& name) override {
+    Metadata& parent = dir ? *dir : archive_._header;
+    if (leaves_root(parent.path, name)) throw ValueError("entry name leaves the archive: " + name);
+    std::string path = parent.path.empty() ? name : parent.path + "/" + name;
+    // A plain name is a child of the directory being read, which is what a lookup of
+    // the whole path would find; other names take the lookup.
+    bool plain = !name.empty() && name != "." && name.find('/') == std::string::npos;
+    return plain ? archive_._child(parent, name, std::move(path)) : archive_._search_node_from_path(path);
+  }
+  void directory_begins(Metadata& node) override { node.set_dir(false); }
+  void directory_ends(Metadata& node, const EntryMembers& members) override {
+    node.unpacked = truth_of(members.unpacked);
+  }
+  void leaf(Metadata& node, const EntryMembers& members) override { archive_._fill_leaf(node, members); }
+
+ private:
+  AsarArchive& archive_;
+};
+
 void AsarArchive::_read_from_asar() {
   std::string prefix = _asar_io.read(16);
   if (prefix.size() < 16) throw ValueError(asar.string() + ": too short for an archive");
   std::uint32_t header_size = le32(prefix.data() + 4);
   std::uint32_t header_string_size = le32(prefix.data() + 12);
-  // Reads only what the file holds, however large the prefix claims the header is.
-  Json root = parse_header(_asar_io.read(header_string_size));
   _offset = static_cast<std::int64_t>(header_size) + 8;
-  _parse_metadata(root, "");
+  TreeBuilder builder(*this);
+  // Reads only what the file holds, however large the prefix claims the header is.
+  read_header(_asar_io.read(header_string_size), builder, MAX_HEADER_DEPTH);
 }
 
-void AsarArchive::_parse_metadata(const Json& info, const std::string& path_in) {
-  require_object(info, path_in.empty() ? "/" : path_in);
-  const Json& files = object_at(info, "files");
-  require_object(files, path_in.empty() ? "/" : path_in);
-  for (const auto& [name, entry] : files.items()) _parse_entry(name, entry, path_in);
-}
-
-void AsarArchive::_parse_entry(const std::string& name, const Json& entry,
-                               const std::string& path_in) {
-  if (leaves_root(path_in, name)) throw ValueError("entry name leaves the archive: " + name);
-  std::string path = path_in.empty() ? name : path_in + "/" + name;
-  Metadata& node = _search_node_from_path(path);
-  require_object(entry, path);
-  if (entry.contains("files")) {
-    node.set_dir(truth_of_key(entry, "unpacked"));
-    _parse_metadata(entry, node.path);
+void AsarArchive::_fill_leaf(Metadata& node, const EntryMembers& entry) {
+  if (entry.link) {
+    if (!entry.link->is_string()) throw ValueError(node.path + ": link target is not a text");
+    node.set_link(normal_path_text(entry.link->get_ref<const std::string&>()));
     return;
   }
-  if (auto link = entry.find("link"); link != entry.end()) {
-    if (!link->is_string()) throw ValueError(path + ": link target is not a text");
-    node.set_link(normal_path_text(link->get_ref<const std::string&>()));
-    return;
-  }
-  node.unpacked = truth_of_key(entry, "unpacked");
+  node.unpacked = truth_of(entry.unpacked);
   node.type = Type::FILE;
-  auto integrity = entry.find("integrity");
-  if (integrity == entry.end() || integrity->is_null()) node.integrity.reset();
-  else node.integrity = *integrity;
-  node.size = checked_size(entry, node.path);
+  if (!entry.integrity || entry.integrity->is_null()) node.integrity.reset();
+  else node.integrity = integrity_from_json(*entry.integrity);
+  node.size = checked_size(entry.size, node.path);
   // Kept so that extracting and packing again preserves the flag.
-  node.executable = truth_of_key(entry, "executable");
+  node.executable = truth_of(entry.executable);
   if (node.unpacked) {
-    node.file_path = asar_unpacked / node.path;
+    node.file_path = (asar_unpacked / node.path).native();
     return;
   }
-  node.offset = integer_value(object_at(entry, "offset"), node.path + " offset");
+  node.offset = integer_value(required(entry.offset, "offset"), node.path + " offset");
   if (node.offset < 0 || node.offset > INT64_MAX - _offset - node.size) {
     throw ValueError(node.path + ": invalid offset in archive header");
   }
@@ -135,19 +145,24 @@ void AsarArchive::_write_to_asar() {
       current_offset += node->size;
     }
   }
-  std::string text = _header.to_dict().dump(-1, ' ', false);
-  auto string_size = static_cast<std::int64_t>(text.size());
+  // The text is produced twice, once to measure it and once into the file, so that
+  // a header of many thousand entries is never held whole, as text or as a tree.
+  std::int64_t string_size = 0;
+  emit_header(_header, [&](std::string_view piece) { string_size += static_cast<std::int64_t>(piece.size()); });
   std::int64_t aligned_size = align_int(string_size, 4);
   if (aligned_size + 8 > static_cast<std::int64_t>(UINT32_MAX)) {
     throw ValueError("archive header is too large");
   }
-  std::string head;
+  std::string buf;
   for (std::int64_t v : {std::int64_t{4}, aligned_size + 8, aligned_size + 4, string_size}) {
-    put_le32(head, static_cast<std::uint64_t>(v));
+    put_le32(buf, static_cast<std::uint64_t>(v));
   }
-  head += text;
-  head.append(static_cast<std::size_t>(aligned_size - string_size), '\0');
-  _asar_io.write_all(head);
+  emit_header(_header, [&](std::string_view piece) {
+    buf += piece;
+    if (buf.size() >= WRITE_CHUNK) _asar_io.write_all(std::exchange(buf, {}));
+  });
+  buf.append(static_cast<std::size_t>(aligned_size - string_size), '\0');
+  _asar_io.write_all(buf);
   _write_contents();
 }
 

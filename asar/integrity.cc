@@ -4,12 +4,13 @@
 
 #include <memory>
 #include <stdexcept>
-#include <vector>
 
 #include "asar/file_stream.h"
 
 namespace asar {
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 struct CtxFree {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
@@ -20,37 +21,64 @@ void check(int ok) {
   if (ok != 1) throw std::runtime_error("SHA-256 digest failed");
 }
 
-Ctx new_sha256() {
+Ctx new_ctx() {
   Ctx ctx(EVP_MD_CTX_new());
   if (!ctx) throw std::bad_alloc();
+  return ctx;
+}
+
+Ctx new_sha256() {
+  Ctx ctx = new_ctx();
   check(EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr));
   return ctx;
 }
 
-std::string hex_final(EVP_MD_CTX* ctx) {
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  check(EVP_DigestFinal_ex(ctx, md, &len));
-  static constexpr char digits[] = "0123456789abcdef";
+Digest final_digest(EVP_MD_CTX* ctx) {
+  Digest out{};
+  check(EVP_DigestFinal_ex(ctx, out.data(), nullptr));
+  return out;
+}
+
+// The digest of what `ctx` has seen so far, leaving `ctx` running.
+Digest digest_so_far(const EVP_MD_CTX* ctx) {
+  Ctx copy = new_ctx();
+  check(EVP_MD_CTX_copy_ex(copy.get(), ctx));
+  return final_digest(copy.get());
+}
+
+Digest sha256(std::span<const char> bytes) {
+  Ctx ctx = new_sha256();
+  check(EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()));
+  return final_digest(ctx.get());
+}
+
+constexpr char HEX[] = "0123456789abcdef";
+
+std::string hex(const Digest& d) {
   std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += digits[md[i] >> 4];
-    out += digits[md[i] & 15];
+  for (unsigned char c : d) {
+    out += HEX[c >> 4];
+    out += HEX[c & 15];
   }
   return out;
 }
 
-Ctx copy_of(const EVP_MD_CTX* ctx) {
-  Ctx out(EVP_MD_CTX_new());
-  if (!out) throw std::bad_alloc();
-  check(EVP_MD_CTX_copy_ex(out.get(), ctx));
-  return out;
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;  // only lower-case digits, as this library writes them
 }
 
-std::string hex_sha256(std::span<const char> bytes) {
-  Ctx ctx = new_sha256();
-  check(EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()));
-  return hex_final(ctx.get());
+std::optional<Digest> from_hex(const Json& value) {
+  if (!value.is_string() || value.get_ref<const std::string&>().size() != 64) return std::nullopt;
+  const std::string& s = value.get_ref<const std::string&>();
+  Digest out{};
+  for (std::size_t i = 0; i < 32; ++i) {
+    int hi = hex_value(s[2 * i]), lo = hex_value(s[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out[i] = static_cast<unsigned char>(hi << 4 | lo);
+  }
+  return out;
 }
 
 std::span<char> block_buffer() {
@@ -60,9 +88,50 @@ std::span<char> block_buffer() {
 
 }  // namespace
 
+Json IntegrityRecord::to_json() const {
+  Json blocks_json = Json::array();
+  for (const Digest& d : blocks) blocks_json.push_back(hex(d));
+  Json record;
+  record["algorithm"] = ALGORITHM;
+  record["hash"] = hex(hash);
+  record["blockSize"] = BLOCK_SIZE;
+  record["blocks"] = std::move(blocks_json);
+  return record;
+}
+
+std::optional<IntegrityRecord> IntegrityRecord::from_json(const Json& value) {
+  if (!value.is_object() || value.size() != 4 || value.value("algorithm", "") != ALGORITHM) {
+    return std::nullopt;
+  }
+  auto size = value.find("blockSize");
+  auto blocks = value.find("blocks");
+  std::optional<Digest> hash = value.contains("hash") ? from_hex(value["hash"]) : std::nullopt;
+  if (!hash || size == value.end() || !size->is_number_integer() || *size != BLOCK_SIZE ||
+      blocks == value.end() || !blocks->is_array()) {
+    return std::nullopt;
+  }
+  IntegrityRecord out{*hash, {}};
+  for (const Json& b : *blocks) {
+    std::optional<Digest> d = from_hex(b);
+    if (!d) return std::nullopt;
+    out.blocks.push_back(*d);
+  }
+  return out;
+}
+
+Json integrity_json(const Integrity& integrity) {
+  if (const auto* record = std::get_if<IntegrityRecord>(&integrity)) return record->to_json();
+  return std::get<Json>(integrity);
+}
+
+Integrity integrity_from_json(Json value) {
+  if (auto record = IntegrityRecord::from_json(value)) return std::move(*record);
+  return value;
+}
+
 std::pair<IntegrityRecord, std::int64_t> get_reader_integrity(Stream& reader) {
   Ctx whole = new_sha256();
-  auto blocks = nlohmann::ordered_json::array();
+  IntegrityRecord record;
   std::int64_t size = 0;
   reader.seek(0, 0);
   std::span<char> buf = block_buffer();
@@ -70,14 +139,9 @@ std::pair<IntegrityRecord, std::int64_t> get_reader_integrity(Stream& reader) {
     size += static_cast<std::int64_t>(n);
     check(EVP_DigestUpdate(whole.get(), buf.data(), n));
     // The first block's digest is the whole digest so far: no second pass over it.
-    blocks.push_back(blocks.empty() ? hex_final(copy_of(whole.get()).get())
-                                    : hex_sha256(buf.first(n)));
+    record.blocks.push_back(record.blocks.empty() ? digest_so_far(whole.get()) : sha256(buf.first(n)));
   }
-  IntegrityRecord record;
-  record["algorithm"] = ALGORITHM;
-  record["hash"] = hex_final(whole.get());
-  record["blockSize"] = BLOCK_SIZE;
-  record["blocks"] = std::move(blocks);
+  record.hash = final_digest(whole.get());
   return {std::move(record), size};
 }
 

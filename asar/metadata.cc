@@ -20,7 +20,7 @@ struct stat stat_following(const std::filesystem::path& path) {
 nlohmann::json file_dict(const Metadata& node) {
   nlohmann::json out = nlohmann::json::object();
   out["size"] = node.size;
-  out["integrity"] = node.integrity ? nlohmann::json(*node.integrity) : nlohmann::json();
+  out["integrity"] = node.integrity ? nlohmann::json(integrity_json(*node.integrity)) : nlohmann::json();
   if (node.unpacked) out["unpacked"] = true;
   else out["offset"] = std::to_string(node.offset);
   if (node.executable) out["executable"] = true;
@@ -46,7 +46,7 @@ void Metadata::set_file(const std::filesystem::path& file_path_in, bool unpacked
   struct stat st = stat_following(file_path_in);
   size = st.st_size;
   integrity = get_file_integrity(file_path_in);
-  file_path = file_path_in;
+  file_path = file_path_in.native();
   file_reader.reset();
   executable = (st.st_mode & S_IXUSR) != 0;
 }

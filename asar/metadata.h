@@ -26,7 +26,7 @@ struct Metadata {
   bool unpacked = false;
   std::int64_t size = 0;
   std::int64_t offset = 0;  // from the start of the body
-  std::optional<IntegrityRecord> integrity{};
+  std::optional<Integrity> integrity{};
   bool executable = false;
   std::optional<std::filesystem::path> file_path{};// content on disk
   std::shared_ptr<Stream> file_reader{};           // content from a stream

@@ -86,6 +86,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, Refused, ::testing::Values(
                           R"("up/evil":{"size":3,"offset":"0"},"after":{"files":{}}}})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// What already lies at a file's name: a file is replaced, a link is written through
+// when it stays inside and refused when it leads out.
+TEST(Extract, ExistingEntriesAtAFilesName) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar",
+                    R"({"files":{"d":{"files":{"old":{"size":3,"offset":"0"},"in":{"size":3,"offset":"0"},)"
+                    R"("out":{"size":3,"offset":"0"}}}}})",
+                    "new");
+  write_file(tmp / "outside", "keep");
+  write_file(tmp / "out/d/old", "previous content");
+  write_file(tmp / "out/d/target", "t");
+  fs::create_symlink("target", tmp / "out/d/in");
+  fs::create_symlink(tmp / "outside", tmp / "out/d/out");
+  EXPECT_THROW(asar::extract_archive(tmp / "a.asar", tmp / "out"), asar::ValueError);
+  EXPECT_EQ(read_file(tmp / "out/d/old"), "new");
+  EXPECT_EQ(read_file(tmp / "out/d/target"), "new");
+  EXPECT_EQ(read_file(tmp / "outside"), "keep");
+}
+
 TEST(Extract, LinkToTheDestinationItselfIsAccepted) {
   TempDir tmp;
   write_raw_archive(tmp / "a.asar", R"({"files":{"self":{"link":"."},"empty":{"link":""}}})", "");

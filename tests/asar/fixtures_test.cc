@@ -56,7 +56,12 @@ TEST_P(Fixture, ExtractionMatchesTheHeaderElectronWrote) {
       EXPECT_EQ(fs::file_size(p), entry["size"].get<std::uint64_t>());
       EXPECT_EQ(owner_exec(p), entry.value("executable", false));
       if (entry.contains("integrity")) {
-        EXPECT_EQ(asar::get_file_integrity(p)["hash"], entry["integrity"]["hash"]);
+        auto ours = asar::get_file_integrity(p).to_json();
+        EXPECT_EQ(ours["hash"], entry["integrity"]["hash"]);
+        // Electron lists one block for empty content, this library none.
+        if (fs::file_size(p) > 0) {
+          EXPECT_EQ(ours["blocks"], entry["integrity"]["blocks"]);
+        }
       }
     }
   });

@@ -64,6 +64,26 @@ TEST(Writer, HeaderIsCompactSortedRawUtf8) {
   EXPECT_EQ(bytes.substr(bytes.size() - 5), "12345");
 }
 
+TEST(Writer, HeaderTextIsTheCompactDumpOfTheTree) {
+  TempDir tmp;
+  asar::AsarArchive a(tmp / "a.asar", "w");
+  a.enter();
+  a._search_node_from_path("dir");
+  a._search_node_from_path("dir/sub \"q\"");
+  for (const char* name : {"dir/sub \"q\"/x", "dir/back\\slash", "ctl\x01", "\xE6\x97\xA5\xE6\x9C\xAC"}) {
+    a.pack_stream(name, std::make_shared<asar::MemoryStream>(name));
+  }
+  a.pack_stream("dir/u", std::make_shared<asar::MemoryStream>("u"), true);
+  a.pack_stream("dir/exe", std::make_shared<asar::MemoryStream>("e"));
+  a._search_node_from_path("dir/exe").executable = true;
+  a._search_node_from_path("link").set_link("dir/x");
+  a._search_node_from_path("empty");
+  std::string expected = a.header().to_dict().dump(-1, ' ', false);
+  a.leave();
+  std::string bytes = read_file(tmp / "a.asar");
+  EXPECT_EQ(bytes.substr(16, le32(bytes, 12)), expected);
+}
+
 TEST(Writer, OffsetsFollowTheOrderOfPackingNotOfNames) {
   TempDir tmp;
   asar::with_archive(tmp / "a.asar", "w", [&](asar::AsarArchive& a) {
@@ -233,7 +253,8 @@ TEST(Reader, IntegrityIsKeptAsReadAndNeverChecked) {
                     R"("g":{"size":1,"offset":"2","integrity":null}}})",
                     "abc");
   asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive& a) {
-    EXPECT_EQ(a._search_node_from_path("f").integrity, (nlohmann::ordered_json{{"hash", "wrong"}}));
+    EXPECT_EQ(asar::integrity_json(a._search_node_from_path("f").integrity.value()),
+              (nlohmann::ordered_json{{"hash", "wrong"}}));
     EXPECT_FALSE(a._search_node_from_path("g").integrity);
     EXPECT_EQ(a.read("f"), "ab");
   });

@@ -31,7 +31,8 @@ TEST_P(Sizes, RecordCoversTheWholeContentInBlocks) {
   std::string bytes = content(GetParam());
   asar::MemoryStream stream(bytes);
   stream.seek(GetParam() / 2);  // rewound first, wherever it stands
-  auto [record, size] = asar::get_reader_integrity(stream);
+  auto [compact, size] = asar::get_reader_integrity(stream);
+  nlohmann::ordered_json record = compact.to_json();
   EXPECT_EQ(size, GetParam());
   EXPECT_EQ(record["algorithm"], "SHA256");
   EXPECT_EQ(record["hash"], sha256_hex(bytes));
@@ -50,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Sizes,
 
 TEST(Integrity, RecordKeysInInsertionOrder) {
   asar::MemoryStream stream("abc");
-  auto record = asar::get_reader_integrity(stream).first;
+  auto record = asar::get_reader_integrity(stream).first.to_json();
   std::vector<std::string> keys;
   for (const auto& [key, value] : record.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"algorithm", "hash", "blockSize", "blocks"}));
@@ -71,6 +72,25 @@ TEST(Integrity, MissingFileFailsWithTheOpenError) {
   } catch (const std::filesystem::filesystem_error& e) {
     EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
     EXPECT_EQ(e.path1(), tmp / "missing");
+  }
+}
+
+// Standard records read from a header are kept compactly and give back the same
+// object; anything else is kept as it was.
+TEST(Integrity, HeaderValuesRoundTrip) {
+  asar::MemoryStream stream(content(BLOCK_SIZE + 3));
+  nlohmann::ordered_json standard = asar::get_reader_integrity(stream).first.to_json();
+  nlohmann::ordered_json upper = standard;
+  upper["hash"] = std::string(64, 'A');
+  nlohmann::ordered_json extra = standard;
+  extra["more"] = 1;
+  nlohmann::ordered_json other_size = standard;
+  other_size["blockSize"] = 1024;
+  for (const auto& value : {standard, upper, extra, other_size, nlohmann::ordered_json("text"),
+                            nlohmann::ordered_json::array(), nlohmann::ordered_json{{"hash", "h"}}}) {
+    asar::Integrity kept = asar::integrity_from_json(value);
+    EXPECT_EQ(asar::integrity_json(kept), value);
+    EXPECT_EQ(std::holds_alternative<asar::IntegrityRecord>(kept), value == standard) << value;
   }
 }
 

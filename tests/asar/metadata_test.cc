@@ -52,7 +52,7 @@ TEST_P(FileToDict, WritesOffsetOrUnpackedAndTheFlags) {
   m.offset = 12;
   m.unpacked = GetParam().unpacked;
   m.executable = GetParam().executable;
-  if (GetParam().has_integrity) m.integrity = nlohmann::ordered_json{{"hash", "h"}};
+  if (GetParam().has_integrity) m.integrity = asar::Integrity(nlohmann::ordered_json{{"hash", "h"}});
   EXPECT_EQ(m.to_dict(), json::parse(GetParam().expected));
 }
 
@@ -95,8 +95,8 @@ TEST(SetFile, TakesSizeContentAndSourceFromTheFile) {
   EXPECT_EQ(m.type, Type::FILE);
   EXPECT_EQ(m.size, 5);
   EXPECT_TRUE(m.unpacked);
-  EXPECT_EQ(m.file_path, tmp / "l");
-  EXPECT_EQ(m.integrity, asar::get_file_integrity(tmp / "f"));
+  EXPECT_EQ(m.file_path, (tmp / "l").string());
+  EXPECT_EQ(m.integrity, asar::Integrity(asar::get_file_integrity(tmp / "f")));
 }
 
 TEST(SetFile, MissingFileLeavesKindAndFlagSet) {

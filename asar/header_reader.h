@@ -1,0 +1,44 @@
+#pragma once
+// Reads an archive's header text event by event, so that the tree of nodes is built
+// without first holding the whole JSON document: entries reach the sink in text order,
+// each directory before its entries.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "asar/metadata.h"
+
+namespace asar {
+
+// The members of one entry that decide its kind and attributes; others are skipped.
+struct EntryMembers {
+  std::optional<nlohmann::ordered_json> link, unpacked, integrity, size, offset, executable;
+
+  // Where the value of member `key` goes; nullptr for a member that is skipped.
+  nlohmann::ordered_json* slot(std::string_view key);
+};
+
+// The truth value of a member; false when absent.
+bool truth_of(const std::optional<nlohmann::ordered_json>& member);
+
+class HeaderSink {
+ public:
+  virtual ~HeaderSink() = default;
+  // The node for entry `name` of directory `dir` (nullptr: the root); may refuse it.
+  virtual Metadata& entry(Metadata* dir, const std::string& name) = 0;
+  // The entry holds "files": it is a directory, whose entries follow.
+  virtual void directory_begins(Metadata& node) = 0;
+  // The directory's object ended; `members` holds its members other than "files".
+  virtual void directory_ends(Metadata& node, const EntryMembers& members) = 0;
+  // A link or file entry, whole.
+  virtual void leaf(Metadata& node, const EntryMembers& members) = 0;
+};
+
+// Parses `text` strictly (UTF-8, no byte-order mark, nesting at most `max_depth`) and
+// feeds `sink`. JSON errors pass unchanged; a root without "files" throws KeyError;
+// a value of the wrong kind where an object is needed throws ValueError.
+void read_header(std::string_view text, HeaderSink& sink, int max_depth);
+
+}  // namespace asar

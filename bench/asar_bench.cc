@@ -1,0 +1,175 @@
+// Packs and extracts a generated tree of about 256 MiB and prints MB/s and peak memory
+// beside sha256sum and cp -r of the same tree. Each step runs in its own process.
+//
+//   asar_bench [work-dir]        the whole run (default: a fresh folder under /tmp)
+//   asar_bench pack SRC OUT      one step, used by the run itself
+//   asar_bench extract ASAR DIR
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "asar/asar.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int BIG_FILES = 22;
+constexpr std::size_t BIG_SIZE = 8 << 20;
+constexpr int SMALL_FILES = 20000;
+constexpr int SMALL_PER_DIR = 200;
+constexpr int RUNS = 3;
+
+// Incompressible, reproducible bytes.
+struct Bytes {
+  std::uint64_t state = 0x9E3779B97F4A7C15u;
+  std::uint64_t next() {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    return state;
+  }
+  void fill(std::string& out) {
+    for (std::size_t i = 0; i + 8 <= out.size(); i += 8) {
+      std::uint64_t v = next();
+      std::memcpy(out.data() + i, &v, 8);
+    }
+  }
+};
+
+void write(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::uint64_t generate(const fs::path& tree) {
+  Bytes gen;
+  std::uint64_t total = 0;
+  std::string buf(BIG_SIZE, '\0');
+  fs::create_directories(tree / "big");
+  for (int i = 0; i < BIG_FILES; ++i, total += buf.size()) {
+    gen.fill(buf);
+    write(tree / "big" / ("blob" + std::to_string(i) + ".bin"), buf);
+  }
+  for (int i = 0; i < SMALL_FILES; ++i) {
+    fs::path dir = tree / "small" / ("d" + std::to_string(i / SMALL_PER_DIR));
+    if (i % SMALL_PER_DIR == 0) fs::create_directories(dir);
+    buf.assign(1 + gen.next() % 8191, '\0');
+    gen.fill(buf);
+    total += buf.size();
+    write(dir / ("f" + std::to_string(i) + ".js"), buf);
+  }
+  return total;
+}
+
+struct Figure {
+  double seconds;
+  long max_rss_kib;
+};
+
+// Runs argv in a child, timing it; the child's own children report their peak memory
+// through RUSAGE_CHILDREN, so each step is measured alone.
+Figure measure_once(const std::vector<std::string>& argv) {
+  int fds[2];
+  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
+  pid_t meter = ::fork();
+  if (meter == 0) {
+    ::close(fds[0]);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      std::vector<char*> args;
+      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+      args.push_back(nullptr);
+      ::execvp(args[0], args.data());
+      ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Figure f{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0};
+    rusage ru{};
+    ::getrusage(RUSAGE_CHILDREN, &ru);
+    f.max_rss_kib = (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? ru.ru_maxrss : -1;
+    if (::write(fds[1], &f, sizeof f) != sizeof f) ::_exit(1);
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  Figure f{};
+  bool got = ::read(fds[0], &f, sizeof f) == sizeof f;
+  ::close(fds[0]);
+  ::waitpid(meter, nullptr, 0);
+  if (!got || f.max_rss_kib < 0) throw std::runtime_error("step failed: " + argv[0] + " " + argv[1]);
+  return f;
+}
+
+// The best of RUNS runs; `clean` removes the step's output before each run.
+Figure measure(const std::vector<std::string>& argv, const std::vector<fs::path>& clean) {
+  Figure best{1e9, 0};
+  for (int i = 0; i < RUNS; ++i) {
+    for (const auto& p : clean) fs::remove_all(p);
+    Figure f = measure_once(argv);
+    best.seconds = std::min(best.seconds, f.seconds);
+    best.max_rss_kib = std::max(best.max_rss_kib, f.max_rss_kib);
+  }
+  return best;
+}
+
+void print(const char* name, const Figure& f, std::uint64_t bytes) {
+  std::printf("%-22s %8.3f s %9.1f MB/s %8.1f MiB peak RSS\n", name, f.seconds,
+              static_cast<double>(bytes) / 1e6 / f.seconds, static_cast<double>(f.max_rss_kib) / 1024);
+}
+
+int run(const std::string& self, const fs::path& work) {
+  fs::path tree = work / "tree";
+  std::printf("generating %d files of %zu MiB and %d small files in %s\n", BIG_FILES, BIG_SIZE >> 20,
+              SMALL_FILES, tree.c_str());
+  std::uint64_t bytes = generate(tree);
+  std::printf("tree: %.1f MiB in %d files; best of %d runs, warm cache\n\n",
+              static_cast<double>(bytes) / (1 << 20), BIG_FILES + SMALL_FILES, RUNS);
+  std::string hash = "cd '" + tree.string() + "' && find . -type f -print0 | xargs -0 sha256sum >/dev/null";
+  Figure sha = measure({"sh", "-c", hash}, {});
+  Figure cp = measure({"cp", "-r", tree.string(), (work / "copy").string()}, {work / "copy"});
+  Figure pack = measure({self, "pack", tree.string(), (work / "a.asar").string()}, {work / "a.asar"});
+  Figure extract = measure({self, "extract", (work / "a.asar").string(), (work / "out").string()},
+                           {work / "out"});
+  print("sha256sum (all files)", sha, bytes);
+  print("cp -r", cp, bytes);
+  print("pack (create_archive)", pack, bytes);
+  print("extract", extract, bytes);
+  std::printf("\npack    %.3f s vs sha256sum + cp -r %.3f s: %s\n", pack.seconds, sha.seconds + cp.seconds,
+              pack.seconds <= sha.seconds + cp.seconds ? "met" : "MISSED");
+  std::printf("extract %.3f s vs cp -r %.3f s: %s\n", extract.seconds, cp.seconds,
+              extract.seconds <= cp.seconds ? "met" : "MISSED");
+  bool small = std::max(pack.max_rss_kib, extract.max_rss_kib) < 32 * 1024;
+  std::printf("peak memory under 32 MiB: %s\n", small ? "met" : "MISSED");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    std::vector<std::string> args(argv, argv + argc);
+    if (args.size() == 4 && args[1] == "pack") return asar::create_archive(fs::path(args[2]), args[3]), 0;
+    if (args.size() == 4 && args[1] == "extract") return asar::extract_archive(args[2], args[3]), 0;
+    if (args.size() > 2) {
+      std::fprintf(stderr, "usage: %s [work-dir] | pack SRC OUT | extract ASAR DIR\n", argv[0]);
+      return 2;
+    }
+    std::string tmpl = (fs::temp_directory_path() / "asar-bench-XXXXXX").string();
+    fs::path work = args.size() == 2 ? fs::path(args[1]) : fs::path(::mkdtemp(tmpl.data()));
+    fs::create_directories(work);
+    int rc = run(fs::canonical("/proc/self/exe").string(), work);
+    if (args.size() == 1) fs::remove_all(work);
+    return rc;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "asar_bench: %s\n", e.what());
+    return 1;
+  }
+}
