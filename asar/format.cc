@@ -121,7 +121,8 @@ void AsarArchive::_fill_leaf(Metadata& node, const EntryMembers& entry) {
   }
   node.unpacked = truth_of(entry.unpacked);
   node.type = Type::FILE;
-  if (!entry.integrity || entry.integrity->is_null()) node.integrity.reset();
+  if (entry.record) node.integrity = *entry.record;
+  else if (!entry.integrity || entry.integrity->is_null()) node.integrity.reset();
   else node.integrity = integrity_from_json(*entry.integrity);
   node.size = checked_size(entry.size, node.path);
   // Kept so that extracting and packing again preserves the flag.

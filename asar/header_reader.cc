@@ -1,5 +1,7 @@
 #include "asar/header_reader.h"
 
+#include <algorithm>
+#include <array>
 #include <deque>
 
 #include "asar/errors.h"
@@ -10,7 +12,70 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-enum class Kind { root, listing, entry, value_object, value_array };
+enum class Kind { root, listing, entry, value_object, value_array, record };
+
+// Reads an "integrity" object straight into a compact record while it keeps the
+// standard form, so that thousands of entries cost no JSON building. On the first event
+// outside that form it gives back what it took, as JSON, and reading goes on as usual.
+class RecordReader {
+ public:
+  static constexpr std::array<std::string_view, 4> KEYS = {"algorithm", "hash", "blockSize", "blocks"};
+
+  void reset() { *this = RecordReader(); }
+
+  bool key(std::string_view k) {
+    auto it = std::find(KEYS.begin(), KEYS.end(), k);
+    std::size_t id = static_cast<std::size_t>(it - KEYS.begin());
+    if (it == KEYS.end() || std::find(taken_.begin(), taken_.end(), id) != taken_.end()) return false;
+    current_ = id;
+    return true;
+  }
+
+  bool scalar(const Json& v) {
+    if (in_blocks_) return take_block(v);
+    bool ok = (current_ == 0 && v.is_string() && v.get_ref<const std::string&>() == ALGORITHM) ||
+              (current_ == 1 && take_hash(v)) ||
+              (current_ == 2 && v.is_number_integer() && v == BLOCK_SIZE);
+    if (ok) taken_.push_back(current_);
+    return ok;
+  }
+
+  bool start_array() {
+    if (current_ != 3 || in_blocks_) return false;
+    taken_.push_back(current_);
+    return in_blocks_ = true;
+  }
+
+  bool in_blocks() const { return in_blocks_; }
+  void end_array() { in_blocks_ = false; }
+  bool complete() const { return taken_.size() == KEYS.size(); }
+  const IntegrityRecord& record() const { return record_; }
+
+  // What was taken so far, in the order of the text.
+  Json partial() const {
+    Json out = Json::object();
+    Json whole = record_.to_json();
+    for (std::size_t id : taken_) out[std::string(KEYS[id])] = whole[std::string(KEYS[id])];
+    return out;
+  }
+
+ private:
+  bool take_hash(const Json& v) {
+    auto d = v.is_string() ? digest_from_hex(v.get_ref<const std::string&>()) : std::nullopt;
+    if (d) record_.hash = *d;
+    return d.has_value();
+  }
+  bool take_block(const Json& v) {
+    auto d = v.is_string() ? digest_from_hex(v.get_ref<const std::string&>()) : std::nullopt;
+    if (d) record_.blocks.push_back(*d);
+    return d.has_value();
+  }
+
+  IntegrityRecord record_;
+  std::vector<std::size_t> taken_;
+  std::size_t current_ = 0;
+  bool in_blocks_ = false;
+};
 
 struct Frame {
   Kind kind;
@@ -35,6 +100,7 @@ class Handler {
   bool binary(Json::binary_t& v) { return scalar(Json::binary(std::move(v))); }
 
   bool key(Json::string_t& k) {
+    if (stack_.back().kind == Kind::record && !record_.key(k)) leave_record();
     Frame& top = stack_.back();
     if (top.kind == Kind::listing) top.node = &sink_.entry(top.dir, k);
     top.key = std::move(k);
@@ -44,7 +110,14 @@ class Handler {
   bool start_object(std::size_t) {
     deeper();
     if (stack_.empty()) return push({Kind::root});
+    if (stack_.back().kind == Kind::record) leave_record();
     Frame& top = stack_.back();
+    if (top.kind == Kind::entry && top.key == "integrity") {
+      top.members.integrity.reset();
+      top.members.record.reset();
+      record_.reset();
+      return push({Kind::record, top.node});
+    }
     if (top.kind == Kind::listing) return push({Kind::entry, top.node});
     if (at_files(top)) {
       top.has_files = true;
@@ -56,6 +129,15 @@ class Handler {
   }
 
   bool end_object() {
+    if (stack_.back().kind == Kind::record) {
+      if (record_.complete()) {
+        stack_[stack_.size() - 2].members.record = record_.record();
+        stack_.pop_back();
+        --depth_;
+        return true;
+      }
+      leave_record();
+    }
     const Frame& f = stack_.back();
     if (f.kind == Kind::root && !f.has_files) throw KeyError("files");
     if (f.kind == Kind::entry && f.has_files) sink_.directory_ends(*f.node, f.members);
@@ -67,13 +149,18 @@ class Handler {
 
   bool start_array(std::size_t) {
     deeper();
+    if (stack_.back().kind == Kind::record) {
+      if (record_.start_array()) return true;
+      leave_record();
+    }
     refuse_non_object();
     Json& slot = next_slot() = Json::array();
     return push({Kind::value_array, nullptr, nullptr, {}, &slot});
   }
 
   bool end_array() {
-    stack_.pop_back();
+    if (stack_.back().kind == Kind::record) record_.end_array();
+    else stack_.pop_back();
     --depth_;
     return true;
   }
@@ -105,6 +192,20 @@ class Handler {
     if (at_files(top)) throw ValueError("\"files\" of an archive entry is not an object");
   }
 
+  // The record frame becomes an ordinary object holding what was taken so far (and an
+  // open "blocks" array its own frame), and the event that left the form goes on.
+  void leave_record() {
+    Frame& entry = stack_[stack_.size() - 2];
+    Json& integrity = entry.members.integrity.emplace(record_.partial());
+    Frame& frame = stack_.back();
+    frame.kind = Kind::value_object;
+    frame.container = &integrity;
+    if (record_.in_blocks()) {
+      frame.key = "blocks";
+      push({Kind::value_array, nullptr, nullptr, {}, &integrity["blocks"]});
+    }
+  }
+
   Json& next_slot() {
     Frame& top = stack_.back();
     if (top.kind == Kind::value_array) return top.container->emplace_back();
@@ -114,6 +215,8 @@ class Handler {
   }
 
   bool scalar(Json value) {
+    if (stack_.back().kind == Kind::record && !record_.scalar(value)) leave_record();
+    if (stack_.back().kind == Kind::record) return true;
     refuse_non_object();
     next_slot() = std::move(value);
     return true;
@@ -124,6 +227,7 @@ class Handler {
   int depth_ = 0;
   std::deque<Frame> stack_;  // references into it stay valid while it grows
   Json skipped_;             // receives members nothing reads
+  RecordReader record_;      // the "integrity" object being read, if any
 };
 
 }  // namespace
@@ -131,7 +235,10 @@ class Handler {
 Json* EntryMembers::slot(std::string_view key) {
   for (auto [name, member] : {std::pair{"link", &link}, {"unpacked", &unpacked}, {"integrity", &integrity},
                               {"size", &size}, {"offset", &offset}, {"executable", &executable}}) {
-    if (key == name) return &member->emplace();
+    if (key == name) {
+      if (member == &integrity) record.reset();
+      return &member->emplace();
+    }
   }
   return nullptr;
 }

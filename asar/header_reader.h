@@ -15,6 +15,7 @@ namespace asar {
 // The members of one entry that decide its kind and attributes; others are skipped.
 struct EntryMembers {
   std::optional<nlohmann::ordered_json> link, unpacked, integrity, size, offset, executable;
+  std::optional<IntegrityRecord> record;  // "integrity" in its standard form, read compactly
 
   // Where the value of member `key` goes; nullptr for a member that is skipped.
   nlohmann::ordered_json* slot(std::string_view key);

@@ -54,31 +54,20 @@ Digest sha256(std::span<const char> bytes) {
 
 constexpr char HEX[] = "0123456789abcdef";
 
-std::string hex(const Digest& d) {
-  std::string out;
-  for (unsigned char c : d) {
-    out += HEX[c >> 4];
-    out += HEX[c & 15];
-  }
-  return out;
-}
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;  // only lower-case digits, as this library writes them
-}
+// Digit values of lower-case hexadecimal, -1 elsewhere (this library writes lower case).
+constexpr std::array<signed char, 256> HEX_VALUES = [] {
+  std::array<signed char, 256> out{};
+  out.fill(-1);
+  for (int i = 0; i < 16; ++i) out[static_cast<unsigned char>(HEX[i])] = static_cast<signed char>(i);
+  return out;
+}();
+
+int hex_value(char c) { return HEX_VALUES[static_cast<unsigned char>(c)]; }
 
 std::optional<Digest> from_hex(const Json& value) {
-  if (!value.is_string() || value.get_ref<const std::string&>().size() != 64) return std::nullopt;
-  const std::string& s = value.get_ref<const std::string&>();
-  Digest out{};
-  for (std::size_t i = 0; i < 32; ++i) {
-    int hi = hex_value(s[2 * i]), lo = hex_value(s[2 * i + 1]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out[i] = static_cast<unsigned char>(hi << 4 | lo);
-  }
-  return out;
+  if (!value.is_string()) return std::nullopt;
+  return digest_from_hex(value.get_ref<const std::string&>());
 }
 
 std::span<char> block_buffer() {
@@ -88,12 +77,33 @@ std::span<char> block_buffer() {
 
 }  // namespace
 
+std::string digest_hex(const Digest& digest) {
+  std::string out;
+  out.reserve(64);
+  for (unsigned char c : digest) {
+    out += HEX[c >> 4];
+    out += HEX[c & 15];
+  }
+  return out;
+}
+
+std::optional<Digest> digest_from_hex(std::string_view text) {
+  if (text.size() != 64) return std::nullopt;
+  Digest out{};
+  for (std::size_t i = 0; i < 32; ++i) {
+    int hi = hex_value(text[2 * i]), lo = hex_value(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out[i] = static_cast<unsigned char>(hi << 4 | lo);
+  }
+  return out;
+}
+
 Json IntegrityRecord::to_json() const {
   Json blocks_json = Json::array();
-  for (const Digest& d : blocks) blocks_json.push_back(hex(d));
+  for (const Digest& d : blocks) blocks_json.push_back(digest_hex(d));
   Json record;
   record["algorithm"] = ALGORITHM;
-  record["hash"] = hex(hash);
+  record["hash"] = digest_hex(hash);
   record["blockSize"] = BLOCK_SIZE;
   record["blocks"] = std::move(blocks_json);
   return record;

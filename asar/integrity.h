@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -33,6 +34,10 @@ struct IntegrityRecord {
   static std::optional<IntegrityRecord> from_json(const nlohmann::ordered_json& value);
   bool operator==(const IntegrityRecord&) const = default;
 };
+
+// Lower-case hexadecimal text of a digest, and back (lower-case digits only).
+std::string digest_hex(const Digest& digest);
+std::optional<Digest> digest_from_hex(std::string_view text);
 
 // A node's integrity value: a record, or whatever other JSON value a header held.
 using Integrity = std::variant<IntegrityRecord, nlohmann::ordered_json>;

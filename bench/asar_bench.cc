@@ -27,7 +27,7 @@ constexpr int BIG_FILES = 22;
 constexpr std::size_t BIG_SIZE = 8 << 20;
 constexpr int SMALL_FILES = 20000;
 constexpr int SMALL_PER_DIR = 200;
-constexpr int RUNS = 3;
+constexpr int RUNS = 5;
 
 // Incompressible, reproducible bytes.
 struct Bytes {
@@ -108,16 +108,24 @@ Figure measure_once(const std::vector<std::string>& argv) {
   return f;
 }
 
-// The best of RUNS runs; `clean` removes the step's output before each run.
-Figure measure(const std::vector<std::string>& argv, const std::vector<fs::path>& clean) {
+struct Step {
+  const char* name;
+  std::vector<std::string> argv;
+  std::vector<fs::path> clean;  // the step's output, removed before each run
   Figure best{1e9, 0};
-  for (int i = 0; i < RUNS; ++i) {
-    for (const auto& p : clean) fs::remove_all(p);
-    Figure f = measure_once(argv);
-    best.seconds = std::min(best.seconds, f.seconds);
-    best.max_rss_kib = std::max(best.max_rss_kib, f.max_rss_kib);
+};
+
+// RUNS rounds of every step in turn, so that a busy moment weighs on all of them alike;
+// each keeps its fastest time and its largest peak memory.
+void measure(std::vector<Step>& steps) {
+  for (int round = 0; round < RUNS; ++round) {
+    for (Step& step : steps) {
+      for (const auto& p : step.clean) fs::remove_all(p);
+      Figure f = measure_once(step.argv);
+      step.best.seconds = std::min(step.best.seconds, f.seconds);
+      step.best.max_rss_kib = std::max(step.best.max_rss_kib, f.max_rss_kib);
+    }
   }
-  return best;
 }
 
 void print(const char* name, const Figure& f, std::uint64_t bytes) {
@@ -130,18 +138,20 @@ int run(const std::string& self, const fs::path& work) {
   std::printf("generating %d files of %zu MiB and %d small files in %s\n", BIG_FILES, BIG_SIZE >> 20,
               SMALL_FILES, tree.c_str());
   std::uint64_t bytes = generate(tree);
-  std::printf("tree: %.1f MiB in %d files; best of %d runs, warm cache\n\n",
+  std::printf("tree: %.1f MiB in %d files; best of %d rounds, warm cache\n\n",
               static_cast<double>(bytes) / (1 << 20), BIG_FILES + SMALL_FILES, RUNS);
   std::string hash = "cd '" + tree.string() + "' && find . -type f -print0 | xargs -0 sha256sum >/dev/null";
-  Figure sha = measure({"sh", "-c", hash}, {});
-  Figure cp = measure({"cp", "-r", tree.string(), (work / "copy").string()}, {work / "copy"});
-  Figure pack = measure({self, "pack", tree.string(), (work / "a.asar").string()}, {work / "a.asar"});
-  Figure extract = measure({self, "extract", (work / "a.asar").string(), (work / "out").string()},
-                           {work / "out"});
-  print("sha256sum (all files)", sha, bytes);
-  print("cp -r", cp, bytes);
-  print("pack (create_archive)", pack, bytes);
-  print("extract", extract, bytes);
+  std::vector<Step> steps = {
+      {"sha256sum (all files)", {"sh", "-c", hash}, {}},
+      {"cp -r", {"cp", "-r", tree.string(), (work / "copy").string()}, {work / "copy"}},
+      {"pack (create_archive)", {self, "pack", tree.string(), (work / "a.asar").string()}, {work / "a.asar"}},
+      {"extract", {self, "extract", (work / "a.asar").string(), (work / "out").string()}, {work / "out"}}};
+  measure(steps);
+  for (const Step& step : steps) print(step.name, step.best, bytes);
+  const Figure& sha = steps[0].best;
+  const Figure& cp = steps[1].best;
+  const Figure& pack = steps[2].best;
+  const Figure& extract = steps[3].best;
   std::printf("\npack    %.3f s vs sha256sum + cp -r %.3f s: %s\n", pack.seconds, sha.seconds + cp.seconds,
               pack.seconds <= sha.seconds + cp.seconds ? "met" : "MISSED");
   std::printf("extract %.3f s vs cp -r %.3f s: %s\n", extract.seconds, cp.seconds,

@@ -246,6 +246,38 @@ TEST(Reader, FileShorterThanThePrefixFails) {
   EXPECT_THROW(asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive&) {}), asar::ValueError);
 }
 
+// Whatever a header holds under "integrity" is kept exactly as the text has it.
+class IntegrityAsRead : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(IntegrityAsRead, NodeHoldsTheValueOfTheText) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar", R"({"files":{"f":{"size":1,"offset":"0","integrity":)" + GetParam() + "}}}",
+                    "x");
+  asar::with_archive(tmp / "a.asar", "r", [&](asar::AsarArchive& a) {
+    const auto& integrity = a._search_node_from_path("f").integrity;
+    ASSERT_TRUE(integrity);
+    auto value = nlohmann::ordered_json::parse(GetParam());
+    EXPECT_EQ(asar::integrity_json(*integrity), value);
+    EXPECT_EQ(std::holds_alternative<asar::IntegrityRecord>(*integrity),
+              asar::IntegrityRecord::from_json(value).has_value())
+        << "standard records are kept compactly";
+  });
+}
+
+const std::string H(64, 'a');
+const std::string B(64, 'b');
+INSTANTIATE_TEST_SUITE_P(Cases, IntegrityAsRead, ::testing::Values(
+    R"({"algorithm":"SHA256","hash":")" + H + R"(","blockSize":4194304,"blocks":[")" + B + R"(",")" + H + R"("]})",
+    R"({"algorithm":"SHA256","hash":")" + H + R"(","blockSize":4194304,"blocks":[]})",
+    R"({"algorithm":"SHA256","hash":")" + std::string(64, 'A') + R"(","blockSize":4194304,"blocks":[]})",
+    R"({"algorithm":"SHA256","hash":")" + H + R"(","blockSize":4194304,"blocks":[")" + B + R"(","B",1,{"x":[2]}]})",
+    R"({"algorithm":"SHA256","hash":")" + H + R"(","blockSize":4194304.0,"blocks":[]})",
+    R"({"algorithm":"SHA256","hash":")" + H + R"(","blockSize":4194304,"blocks":[],"more":{"y":null}})",
+    R"({"algorithm":"SHA256","hash":")" + H + R"(","algorithm":"MD5","blockSize":4194304,"blocks":[]})",
+    R"({"algorithm":"SHA256","hash":[")" + H + R"("],"blockSize":4194304,"blocks":[]})",
+    R"({"hash":")" + H + R"(","blockSize":4194304})", R"({"algorithm":{"name":"SHA256"}})",
+    R"({})", R"("text")", R"([1,2])", R"(7)"));
+
 TEST(Reader, IntegrityIsKeptAsReadAndNeverChecked) {
   TempDir tmp;
   write_raw_archive(tmp / "a.asar",
