@@ -105,6 +105,15 @@ TEST(Extract, ExistingEntriesAtAFilesName) {
   EXPECT_EQ(read_file(tmp / "outside"), "keep");
 }
 
+// Each link is fine when made, but once "c2" exists "l1" leads above the destination.
+TEST(Extract, LinkThatLeadsOutOnlyInTheFinishedTreeIsRefused) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar", R"({"files":{"l1":{"link":"c2/.."},"c2":{"link":"."}}})", "");
+  EXPECT_THROW(asar::extract_archive(tmp / "a.asar", tmp / "out"), asar::ValueError);
+  write_raw_archive(tmp / "b.asar", R"({"files":{"l1":{"link":"c2/.."},"c2":{"link":"d"},"d":{"files":{}}}})", "");
+  EXPECT_NO_THROW(asar::extract_archive(tmp / "b.asar", tmp / "fine"));
+}
+
 TEST(Extract, LinkToTheDestinationItselfIsAccepted) {
   TempDir tmp;
   write_raw_archive(tmp / "a.asar", R"({"files":{"self":{"link":"."},"empty":{"link":""}}})", "");
