@@ -100,7 +100,7 @@ class Handler {
   bool binary(Json::binary_t& v) { return scalar(Json::binary(std::move(v))); }
 
   bool key(Json::string_t& k) {
-    if (stack_.back().kind == Kind::record && !record_.key(k)) leave_record();
+    if (in_record() && !record_.key(k)) leave_record();
     Frame& top = stack_.back();
     if (top.kind == Kind::listing) top.node = &sink_.entry(top.dir, k);
     top.key = std::move(k);
@@ -110,7 +110,7 @@ class Handler {
   bool start_object(std::size_t) {
     deeper();
     if (stack_.empty()) return push({Kind::root});
-    if (stack_.back().kind == Kind::record) leave_record();
+    if (in_record()) leave_record();
     Frame& top = stack_.back();
     if (top.kind == Kind::entry && top.key == "integrity") {
       top.members.integrity.reset();
@@ -129,7 +129,7 @@ class Handler {
   }
 
   bool end_object() {
-    if (stack_.back().kind == Kind::record) {
+    if (in_record()) {
       if (record_.complete()) {
         stack_[stack_.size() - 2].members.record = record_.record();
         stack_.pop_back();
@@ -149,7 +149,7 @@ class Handler {
 
   bool start_array(std::size_t) {
     deeper();
-    if (stack_.back().kind == Kind::record) {
+    if (in_record()) {
       if (record_.start_array()) return true;
       leave_record();
     }
@@ -159,7 +159,7 @@ class Handler {
   }
 
   bool end_array() {
-    if (stack_.back().kind == Kind::record) record_.end_array();
+    if (in_record()) record_.end_array();
     else stack_.pop_back();
     --depth_;
     return true;
@@ -171,6 +171,8 @@ class Handler {
   }
 
  private:
+  bool in_record() const { return !stack_.empty() && stack_.back().kind == Kind::record; }
+
   static bool at_files(const Frame& f) {
     return (f.kind == Kind::root || f.kind == Kind::entry) && f.key == "files";
   }
@@ -189,7 +191,10 @@ class Handler {
     if (stack_.empty()) throw ValueError("archive header is not an object");
     const Frame& top = stack_.back();
     if (top.kind == Kind::listing) throw ValueError(top.node->path + ": header entry is not an object");
-    if (at_files(top)) throw ValueError("\"files\" of an archive entry is not an object");
+    if (at_files(top)) {
+      std::string where = top.kind == Kind::entry ? top.node->path : "archive header";
+      throw ValueError(where + ": \"files\" is not an object");
+    }
   }
 
   // The record frame becomes an ordinary object holding what was taken so far (and an
@@ -215,8 +220,8 @@ class Handler {
   }
 
   bool scalar(Json value) {
-    if (stack_.back().kind == Kind::record && !record_.scalar(value)) leave_record();
-    if (stack_.back().kind == Kind::record) return true;
+    if (in_record() && !record_.scalar(value)) leave_record();
+    if (in_record()) return true;
     refuse_non_object();
     next_slot() = std::move(value);
     return true;

@@ -110,9 +110,9 @@ Json IntegrityRecord::to_json() const {
 }
 
 std::optional<IntegrityRecord> IntegrityRecord::from_json(const Json& value) {
-  if (!value.is_object() || value.size() != 4 || value.value("algorithm", "") != ALGORITHM) {
-    return std::nullopt;
-  }
+  if (!value.is_object() || value.size() != 4) return std::nullopt;
+  auto algorithm = value.find("algorithm");
+  if (algorithm == value.end() || *algorithm != ALGORITHM) return std::nullopt;
   auto size = value.find("blockSize");
   auto blocks = value.find("blocks");
   std::optional<Digest> hash = value.contains("hash") ? from_hex(value["hash"]) : std::nullopt;

@@ -166,6 +166,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Reader, ::testing::Values(
     ReadCase{"offsetspaces", R"({"files":{"f":{"size":1,"offset":" +3 "}}})", nullptr, {"f"}},
     ReadCase{"unpackedneedsnooffset", R"({"files":{"f":{"size":1,"unpacked":1}}})", nullptr, {"f"}},
     ReadCase{"nofiles", R"({"file":{}})", "key:files", {}},
+    ReadCase{"rootarray", "[]", "value", {}}, ReadCase{"rootnumber", "5", "value", {}},
+    ReadCase{"nestedfilesnumber", R"({"files":{"d":{"files":7}}})", "value", {}},
     ReadCase{"nosize", R"({"files":{"f":{}}})", "key:size", {}},
     ReadCase{"nooffset", R"({"files":{"f":{"size":1,"unpacked":0}}})", "key:offset", {}},
     ReadCase{"missingancestor", R"({"files":{"a/b":{"size":1,"offset":"0"}}})", "key:a", {}},

@@ -87,7 +87,8 @@ TEST(Integrity, HeaderValuesRoundTrip) {
   nlohmann::ordered_json other_size = standard;
   other_size["blockSize"] = 1024;
   for (const auto& value : {standard, upper, extra, other_size, nlohmann::ordered_json("text"),
-                            nlohmann::ordered_json::array(), nlohmann::ordered_json{{"hash", "h"}}}) {
+                            nlohmann::ordered_json::array(), nlohmann::ordered_json{{"hash", "h"}},
+                            nlohmann::ordered_json{{"algorithm", 1}, {"hash", 2}, {"blockSize", 3}, {"blocks", 4}}}) {
     asar::Integrity kept = asar::integrity_from_json(value);
     EXPECT_EQ(asar::integrity_json(kept), value);
     EXPECT_EQ(std::holds_alternative<asar::IntegrityRecord>(kept), value == standard) << value;
