@@ -123,7 +123,7 @@ void extract_file(const Metadata& node, std::int64_t held, const std::function<F
 // `held`: how many of a packed file's bytes the archive file holds.
 void extract_node(const Metadata& node, const fs::path& dst, Destination& destination,
                   std::int64_t held) {
-  fs::path cur_dst = dst.native() + "/" + node.path;
+  std::string cur_dst = dst.native() + "/" + node.path;
   if (node.type == Type::DIRECTORY) {
     std::string resolved = destination.check(node.path, false, node.path);
     fs::create_directories(cur_dst);

@@ -24,18 +24,18 @@ bool kernel_copy_unsupported(int err) {
 
 }  // namespace
 
-FileStream::FileStream(const std::filesystem::path& path, Mode mode) : path_(path.native()) {
-  do fd_ = ::open(path.c_str(), open_flags(mode), 0666);
+FileStream::FileStream(std::string path, Mode mode) : path_(std::move(path)) {
+  do fd_ = ::open(path_.c_str(), open_flags(mode), 0666);
   while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0) fail("open");
 }
 
-std::optional<FileStream> FileStream::create_new(const std::filesystem::path& path) {
+std::optional<FileStream> FileStream::create_new(std::string path) {
   int fd = -1;
   do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0 && errno == EEXIST) return std::nullopt;
-  FileStream out(fd, path);
+  FileStream out(fd, std::move(path));
   if (fd < 0) out.fail("open");
   return out;
 }

@@ -14,10 +14,11 @@ class FileStream final : public Stream {
  public:
   enum class Mode { read, write };  // write creates or truncates
 
-  // Opens `path`; throws std::filesystem::filesystem_error carrying errno and path.
-  FileStream(const std::filesystem::path& path, Mode mode);
+  // Opens `path` (a path object converts; text spares building one per file); throws
+  // std::filesystem::filesystem_error carrying errno and path.
+  FileStream(std::string path, Mode mode);
   // Creates `path` for writing unless something exists there (then no value).
-  static std::optional<FileStream> create_new(const std::filesystem::path& path);
+  static std::optional<FileStream> create_new(std::string path);
   FileStream(FileStream&& other) noexcept;
   FileStream& operator=(FileStream&& other) noexcept;
   FileStream(const FileStream&) = delete;
@@ -41,7 +42,7 @@ class FileStream final : public Stream {
   const std::string& path() const noexcept { return path_; }
 
  private:
-  FileStream(int fd, const std::filesystem::path& path) : fd_(fd), path_(path.native()) {}
+  FileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   [[noreturn]] void fail(const char* what) const;
 
   int fd_ = -1;
