@@ -29,6 +29,14 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
   }
 }
 
+AtomicFile::AtomicFile(std::filesystem::path target, std::filesystem::path temp)
+    : target_(std::move(target)), temp_(std::move(temp)) {
+  if (::unlink(temp_.c_str()) != 0 && errno != ENOENT) throw_errno("remove", temp_);
+  const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) throw_errno("create", temp_);
+  fd_ = Fd(fd, temp_);
+}
+
 AtomicFile::~AtomicFile() {
   if (temp_.empty()) return;
   fd_ = Fd();

@@ -13,6 +13,9 @@ class AtomicFile {
  public:
   // Throws filesystem_error when the temporary file cannot be created.
   explicit AtomicFile(std::filesystem::path target);
+  // The same under the fixed temporary name `temp`, for a target written at most once: a
+  // file that an interrupted earlier run left there is removed first, so it cannot pile up.
+  AtomicFile(std::filesystem::path target, std::filesystem::path temp);
   ~AtomicFile();
   AtomicFile(AtomicFile&&) = delete;
   AtomicFile& operator=(AtomicFile&&) = delete;

@@ -46,7 +46,7 @@ void write_new(const fs::path& to, std::string_view bytes) {
 void back_up(const fs::path& asar_path) {
   const fs::path backup = asar_path.string() + std::string(BACKUP_SUFFIX);
   if (anything_at(backup)) return;
-  AtomicFile copy(backup);
+  AtomicFile copy(backup, backup.string() + ".tmp");
   copy_rest(open_file(asar_path, O_RDONLY), copy.fd());
   copy.commit();
 }

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -281,10 +280,6 @@ TEST_F(CliAsNobody, ArchiveThatCannotBeReplacedGivesTheRenameMessage) {
   EXPECT_EQ(fs::directory_iterator(tmp), fs::directory_iterator());
 }
 
-[[maybe_unused]] std::string with_numbers_hidden(const std::string& line) {
-  return std::regex_replace(line, std::regex("tmp[0-9]+"), "tmpN");
-}
-
 // The copy and the new archive reach the disk before their rename, their folder after it.
 TEST_F(Cli, FilesAreFlushedBeforeTheirRenameAndTheFolderAfter) {
 #ifndef QM_SYNC_PROBE
@@ -299,12 +294,12 @@ TEST_F(Cli, FilesAreFlushedBeforeTheirRenameAndTheFolderAfter) {
   std::vector<std::string> calls;
   std::istringstream lines(read_file(log));
   for (std::string line; std::getline(lines, line);) {
-    if (line.find(dir.string()) != std::string::npos) calls.push_back(with_numbers_hidden(line));
+    if (line.find(dir.string()) != std::string::npos) calls.push_back(line);
   }
   const std::string d = dir.string();
   const std::vector<std::string> expected = {
-      "fsync " + d + "/app.asar.bak.tmpN",
-      "rename " + d + "/app.asar.bak.tmpN " + d + "/app.asar.bak",
+      "fsync " + d + "/app.asar.bak.tmp",
+      "rename " + d + "/app.asar.bak.tmp " + d + "/app.asar.bak",
       "fsync " + d,
       "fsync " + d + "/app.asar.new",
       "rename " + d + "/app.asar.new " + d + "/app.asar",

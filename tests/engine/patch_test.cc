@@ -252,5 +252,14 @@ TEST_F(Patch, FailedCopyLeavesNoPartialCopy) {
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
 }
 
+TEST_F(Patch, CopyLeftByAnInterruptedRunIsReplacedNotKept) {
+  const fs::path stale = asar.string() + ".bak.tmp";
+  write_file(stale, "half a copy");
+  apply_patch(asar, font);
+  EXPECT_EQ(backup(), original);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(stale)));
+  EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
 }  // namespace
 }  // namespace qm
