@@ -35,6 +35,8 @@ class HeaderSink {
   virtual void directory_ends(Metadata& node, const EntryMembers& members) = 0;
   // A link or file entry, whole.
   virtual void leaf(Metadata& node, const EntryMembers& members) = 0;
+  // Forgets every node given so far: the text is read again from its start.
+  virtual void restart() = 0;
 };
 
 // Parses `text` strictly (UTF-8, no byte-order mark, nesting at most `max_depth`) and
