@@ -32,11 +32,16 @@ std::string normal_path_text(std::string_view path) {
   return body.empty() ? "." : body;
 }
 
+// Called for every entry of a header, so it walks the components in place.
 bool leaves_root(std::string_view base, std::string_view name) {
   if (name.starts_with('/') || base.starts_with('/')) return true;
   long depth = 0;
   for (std::string_view part : {base, name}) {
-    for (const std::string& c : path_components(part)) {
+    while (!part.empty()) {
+      std::size_t cut = part.find('/');
+      std::string_view c = part.substr(0, cut);
+      part = cut == std::string_view::npos ? std::string_view() : part.substr(cut + 1);
+      if (c.empty() || c == ".") continue;
       depth += c == ".." ? -1 : 1;
       if (depth < 0) return true;
     }

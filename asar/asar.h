@@ -83,7 +83,7 @@ class AsarArchive {
   class TreeBuilder;
   // The child `name` of `dir`, made at `path` as an empty directory when missing.
   Metadata& _child(Metadata& dir, const std::string& name, std::string path);
-  void _fill_leaf(Metadata& node, const struct EntryMembers& entry);
+  void _fill_leaf(Metadata& node, struct EntryMembers& entry);
   void _write_to_asar();
   void _write_contents();
   void _pack(const std::filesystem::path& path, const std::filesystem::path& src,

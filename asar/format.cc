@@ -96,7 +96,7 @@ class AsarArchive::TreeBuilder final : public HeaderSink {
   void directory_ends(Metadata& node, const EntryMembers& members) override {
     node.unpacked = truth_of(members.unpacked);
   }
-  void leaf(Metadata& node, const EntryMembers& members) override { archive_._fill_leaf(node, members); }
+  void leaf(Metadata& node, EntryMembers& members) override { archive_._fill_leaf(node, members); }
   void restart() override {
     archive_.metas.clear();
     archive_._header = Metadata{""};
@@ -118,7 +118,7 @@ void AsarArchive::_read_from_asar() {
   read_header(_asar_io.read(header_string_size), builder, MAX_HEADER_DEPTH);
 }
 
-void AsarArchive::_fill_leaf(Metadata& node, const EntryMembers& entry) {
+void AsarArchive::_fill_leaf(Metadata& node, EntryMembers& entry) {
   if (entry.link) {
     if (!entry.link->is_string()) throw ValueError(node.path + ": link target is not a text");
     node.set_link(normal_path_text(entry.link->get_ref<const std::string&>()));
@@ -126,7 +126,7 @@ void AsarArchive::_fill_leaf(Metadata& node, const EntryMembers& entry) {
   }
   node.unpacked = truth_of(entry.unpacked);
   node.type = Type::FILE;
-  if (entry.record) node.integrity = *entry.record;
+  if (entry.record) node.integrity = std::move(*entry.record);
   else if (!entry.integrity || entry.integrity->is_null()) node.integrity.reset();
   else node.integrity = integrity_from_json(*entry.integrity);
   node.size = checked_size(entry.size, node.path);

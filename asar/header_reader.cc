@@ -57,7 +57,8 @@ class RecordReader {
   bool in_blocks() const { return in_blocks_; }
   void end_array() { in_blocks_ = false; }
   bool complete() const { return taken_.size() == KEYS.size(); }
-  const IntegrityRecord& record() const { return record_; }
+  // The record read, handed over: the reader is reset before its next use.
+  IntegrityRecord take() { return std::move(record_); }
 
   // What was taken so far, in the order of the text.
   Json partial() const {
@@ -139,14 +140,14 @@ class Handler {
   bool end_object() {
     if (in_record()) {
       if (record_.complete()) {
-        stack_[stack_.size() - 2].members.record = record_.record();
+        stack_[stack_.size() - 2].members.record = record_.take();
         stack_.pop_back();
         --depth_;
         return true;
       }
       leave_record();
     }
-    const Frame& f = stack_.back();
+    Frame& f = stack_.back();
     if (f.kind == Kind::root && !f.has_files) throw KeyError("files");
     if (f.kind == Kind::entry && f.has_files) sink_.directory_ends(*f.node, f.members);
     else if (f.kind == Kind::entry) sink_.leaf(*f.node, f.members);

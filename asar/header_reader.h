@@ -33,8 +33,8 @@ class HeaderSink {
   virtual void directory_begins(Metadata& node) = 0;
   // The directory's object ended; `members` holds its members other than "files".
   virtual void directory_ends(Metadata& node, const EntryMembers& members) = 0;
-  // A link or file entry, whole.
-  virtual void leaf(Metadata& node, const EntryMembers& members) = 0;
+  // A link or file entry, whole; the sink may take what `members` holds.
+  virtual void leaf(Metadata& node, EntryMembers& members) = 0;
   // Forgets every node given so far: the text is read again from its start.
   virtual void restart() = 0;
 };
