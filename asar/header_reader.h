@@ -35,8 +35,6 @@ class HeaderSink {
   virtual void directory_ends(Metadata& node, const EntryMembers& members) = 0;
   // A link or file entry, whole; the sink may take what `members` holds.
   virtual void leaf(Metadata& node, EntryMembers& members) = 0;
-  // Forgets every node given so far: the text is read again from its start.
-  virtual void restart() = 0;
 };
 
 // Parses `text` strictly (UTF-8, no byte-order mark, nesting at most `max_depth`) and

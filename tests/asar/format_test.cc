@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Reader, ::testing::Values(
     ReadCase{"surrogateutf8", "{\"files\":{\"\xED\xA0\x80\":{\"files\":{}}}}", "json", {}},
     ReadCase{"notjson", R"({"files":)", "json", {}},
     ReadCase{"hostiledepth", deep(100000), "value", {}},
-    // Texts that leave the plain form after some entries were read, and its edges.
+    // Escapes, spacing, literals, number forms and syntax faults of the header text.
     ReadCase{"escapedname", R"({"files":{"a":{"size":1,"offset":"0"},"b\u0063":{"size":1,"offset":"1"}}})",
              nullptr, {"a", "bc"}},
     ReadCase{"utf8name", "{\"files\":{\"a\":{\"files\":{}},\"\xC3\xA9\":{\"size\":1,\"offset\":\"0\"}}}",
