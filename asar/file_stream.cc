@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/platform.h"
+
 namespace asar {
 namespace {
 
@@ -16,8 +18,8 @@ int open_flags(FileStream::Mode mode) {
   return O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
 }
 
-// The kernel refuses these pairs of files (other file systems, special files); the
-// plain read/write path then serves.
+// The kernel refuses these pairs of files (other file systems, special files), or this
+// build has no kernel copy at all (ENOSYS); the plain read/write path then serves.
 bool kernel_copy_unsupported(int err) {
   return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF;
 }
@@ -91,10 +93,10 @@ std::size_t FileStream::transfer_to(FileStream& out, std::span<char> buf) {
 
 std::int64_t FileStream::kernel_copy_from(FileStream& in, std::size_t n) {
   while (in.kernel_copy_) {
-    ssize_t got = ::copy_file_range(in.fd_, nullptr, fd_, nullptr, n, 0);
+    const std::int64_t got = qm::platform::kernel_copy(in.fd_, fd_, n);
     if (got >= 0) return got;
     if (errno == EINTR) continue;
-    if (!kernel_copy_unsupported(errno)) fail("copy_file_range");
+    if (!kernel_copy_unsupported(errno)) fail("kernel copy");
     in.kernel_copy_ = false;
   }
   return -1;

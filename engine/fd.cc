@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/platform.h"
+
 namespace qm {
 
 namespace {
@@ -79,13 +81,13 @@ void copy_rest(const Fd& in, const Fd& out) {
 }
 
 void sync(const Fd& fd) {
-  if (::fsync(fd.get()) != 0) throw_errno("fsync", fd.path());
+  if (platform::flush_to_storage(fd.get()) != 0) throw_errno("fsync", fd.path());
 }
 
 void sync_dir(const std::filesystem::path& dir) noexcept {
   const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
-  ::fsync(fd);
+  platform::flush_to_storage(fd);
   ::close(fd);
 }
 

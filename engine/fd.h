@@ -42,7 +42,7 @@ void write_all(const Fd& out, std::string_view bytes);
 std::string read_up_to(const Fd& in, std::size_t size);
 // Copies from the current position of `in` to its end, in chunks.
 void copy_rest(const Fd& in, const Fd& out);
-// Flushes the file's data to the disk.
+// Flushes the file's data through to the disk (on macOS past the drive's cache).
 void sync(const Fd& fd);
 // Flushes a folder's entries after a rename. Best effort: some file systems refuse it,
 // and by then the rename itself has happened.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -111,6 +112,21 @@ class Cli : public ::testing::Test {
   }
 
   Result run(const Invocation& r) const { return finish(spawn(r)); }
+
+#ifdef QM_SYNC_PROBE
+  // Runs apply on a sample client in `dir` with the probe preloaded; returns its log lines.
+  std::vector<std::string> probed_apply(const fs::path& dir) const {
+    make_client(dir / "app.asar");
+    const auto log = dir.parent_path() / "probe.log";
+    const auto r = run({.args = {"apply", (dir / "app.asar").string()},
+                        .env = {std::string("LD_PRELOAD=") + QM_SYNC_PROBE, "QM_SYNC_LOG=" + log.string()}});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    std::vector<std::string> lines;
+    std::istringstream text(read_file(log));
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    return lines;
+  }
+#endif
 
   static std::vector<char*> pointers(std::vector<std::string>& texts) {
     std::vector<char*> out;
@@ -286,14 +302,8 @@ TEST_F(Cli, FilesAreFlushedBeforeTheirRenameAndTheFolderAfter) {
   GTEST_SKIP() << "the probe cannot be preloaded in a sanitizer build";
 #else
   const auto dir = root / "client";
-  make_client(dir / "app.asar");
-  const auto log = root / "sync.log";
-  const auto r = run({.args = {"apply", (dir / "app.asar").string()},
-                      .env = {std::string("LD_PRELOAD=") + QM_SYNC_PROBE, "QM_SYNC_LOG=" + log.string()}});
-  ASSERT_EQ(r.status, 0) << r.out << r.err;
   std::vector<std::string> calls;
-  std::istringstream lines(read_file(log));
-  for (std::string line; std::getline(lines, line);) {
+  for (const auto& line : probed_apply(dir)) {
     if (line.find(dir.string()) != std::string::npos) calls.push_back(line);
   }
   const std::string d = dir.string();
@@ -306,6 +316,22 @@ TEST_F(Cli, FilesAreFlushedBeforeTheirRenameAndTheFolderAfter) {
       "fsync " + d,
   };
   EXPECT_EQ(calls, expected);
+#endif
+}
+
+// The kernel copies file contents where the build found the call for it; a portable build
+// copies every byte through its own buffer and never asks.
+TEST_F(Cli, KernelCopyOnlyWhereTheBuildHasIt) {
+#ifndef QM_SYNC_PROBE
+  GTEST_SKIP() << "the probe cannot be preloaded in a sanitizer build";
+#else
+  const auto lines = probed_apply(root / "client");
+  const auto copies = std::count(lines.begin(), lines.end(), "copy_file_range");
+  if (QM_KERNEL_COPY) {
+    EXPECT_GT(copies, 0);
+  } else {
+    EXPECT_EQ(copies, 0);
+  }
 #endif
 }
 

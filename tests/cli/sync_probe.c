@@ -1,5 +1,5 @@
-/* Preloaded into the program by a test: logs each fsync (with the file's path) and each
-   rename to the file named by QM_SYNC_LOG, then does the real call. */
+/* Preloaded into the program by a test: logs each fsync (with the file's path), each
+   rename and each copy_file_range to the file named by QM_SYNC_LOG, then does the real call. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -35,4 +35,12 @@ int rename(const char* from, const char* to) {
   snprintf(line, sizeof line, "rename %s %s", from, to);
   note(line);
   return real(from, to);
+}
+
+ssize_t copy_file_range(int in, off_t* in_offset, int out, off_t* out_offset, size_t n,
+                        unsigned flags) {
+  static ssize_t (*real)(int, off_t*, int, off_t*, size_t, unsigned);
+  if (!real) real = (ssize_t (*)(int, off_t*, int, off_t*, size_t, unsigned))dlsym(RTLD_NEXT, "copy_file_range");
+  note("copy_file_range");
+  return real(in, in_offset, out, out_offset, n, flags);
 }
