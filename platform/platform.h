@@ -1,6 +1,7 @@
 #pragma once
 // The few operating-system services the tool takes from macOS, behind one header.
-// platform_apple.cc serves them on macOS; platform_posix.cc is the stand-in elsewhere.
+// platform_apple.cc serves them on macOS; platform_posix.cc is the stand-in elsewhere;
+// file_calls.cc serves the file calls on every system, using what the build found.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
