@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "engine/interrupt.h"
+
 namespace qm {
 
 namespace {
@@ -75,7 +77,10 @@ std::string read_up_to(const Fd& in, std::size_t size) {
 
 void copy_rest(const Fd& in, const Fd& out) {
   char buffer[CHUNK];
-  while (const std::size_t n = read_some(in, buffer, sizeof buffer)) write_all(out, {buffer, n});
+  while (const std::size_t n = read_some(in, buffer, sizeof buffer)) {
+    write_all(out, {buffer, n});
+    throw_if_interrupted();
+  }
 }
 
 void sync(const Fd& fd) {
