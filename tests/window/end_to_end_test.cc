@@ -27,6 +27,11 @@ class EndToEnd : public test::TkTest {
     pack_client();
     write_file(work / FONT_FILE, "wOFF regular face");
     write_file(work / FONT_BOLD_FILE, "wOFF bold face");
+    fs::create_directories(tmp);
+  }
+
+  void TearDown() override {
+    EXPECT_EQ(fs::directory_iterator(tmp), fs::directory_iterator()) << "the program left files in TMPDIR";
   }
 
   // A small client whose entry lies in a subfolder, as the real one; `bulk` bytes of
@@ -44,7 +49,7 @@ class EndToEnd : public test::TkTest {
 
   test::Child start_program() {
     test::SpawnOptions options;
-    options.env = {{"HOME", home.string()}, {"DISPLAY", server->display()},
+    options.env = {{"HOME", home.string()}, {"DISPLAY", server->display()}, {"TMPDIR", tmp.string()},
                    {"TCL_LIBRARY", "/nonexistent"}, {"TK_LIBRARY", "/nonexistent"}};
     options.cwd = work;
     return test::spawn({PROGRAM.string()}, options);
@@ -94,6 +99,7 @@ class EndToEnd : public test::TkTest {
   fs::path root = scratch.root;
   fs::path home = root / "home";
   fs::path work = root / "work";
+  fs::path tmp = root / "tmp";
   fs::path archive = home / "Applications/Discord.app/Contents/Resources/app.asar";
   std::string original;
 };
@@ -134,7 +140,8 @@ TEST_F(EndToEnd, ApplyThenRestoreFromTheWindow) {
 }
 
 // Closing the window ends the program at once, a rewrite still running; the archive is
-// whole afterwards, the old one or the new one.
+// whole afterwards, the old one or the new one, and the next rewrite removes what the
+// cut-off one left.
 TEST_F(EndToEnd, ClosingWhileBusyEndsAtOnceAndLeavesTheArchiveWhole) {
   pack_client(std::size_t{256} << 20);
   test::Child program = start_program();
@@ -151,11 +158,16 @@ TEST_F(EndToEnd, ClosingWhileBusyEndsAtOnceAndLeavesTheArchiveWhole) {
     fs::path dir = extracted("after");
     EXPECT_EQ(read_file(dir / "bulk.bin").size(), std::size_t{256} << 20);
   }
+  test::SpawnOptions next;
+  next.env = {{"HOME", home.string()}, {"TMPDIR", tmp.string()}};
+  next.cwd = work;
+  EXPECT_EQ(test::run({PROGRAM.string(), "restore"}, next), 0);
+  EXPECT_FALSE(fs::exists(archive.string() + ".new"));
 }
 
 TEST_F(EndToEnd, WithoutADisplayTheProgramFailsWithStatusOne) {
   test::SpawnOptions options;
-  options.env = {{"HOME", home.string()}, {"DISPLAY", ":987654"}};
+  options.env = {{"HOME", home.string()}, {"DISPLAY", ":987654"}, {"TMPDIR", tmp.string()}};
   options.cwd = work;
   options.quiet = true;
   EXPECT_EQ(test::run({PROGRAM.string()}, options), 1);
