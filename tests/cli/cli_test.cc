@@ -89,8 +89,9 @@ class Cli : public ::testing::Test {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     int pipe_ends[2] = {-1, -1};
     if (r.stdout_pipe_closed) {
-      if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+      if (::pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
       ::close(pipe_ends[0]);
+      ::fcntl(pipe_ends[1], F_SETFD, FD_CLOEXEC);
       posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
     } else if (r.stdout_to) {
       posix_spawn_file_actions_addopen(&actions, 1, r.stdout_to->c_str(), O_WRONLY, 0);

@@ -77,7 +77,8 @@ TEST(TwoRunsOnOneArchive, FollowEachOther) {
     // The first run holds the archive once its work folder exists.
     Launch second_launch = sb.launch(c.second);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (entries_below(sb.temp()).empty() && std::chrono::steady_clock::now() < give_up) {
+    std::error_code ec;
+    while (fs::is_empty(sb.temp(), ec) && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     Running second(second_launch);

@@ -144,14 +144,19 @@ TEST_F(Interrupted, KilledApplyOrRestoreLeavesOldOrWholeNewArchive) {
 }
 
 // A work folder of the sandbox's temporary folder whose extracted tree has begun to fill.
+// The program makes and removes files meanwhile, so every look may find them gone.
 bool extracting(const ClientSandbox& sb) {
-  for (const auto& [path, kind] : entries_below(sb.temp())) {
-    if (path.find("/src/") != std::string::npos && kind.starts_with("file:")) return true;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(sb.temp(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code gone;
+    if (!fs::is_empty(it->path() / "src", gone) && !gone) return true;
   }
   return false;
 }
 
 bool packing(const ClientSandbox& sb) { return fs::exists(sb.fresh()); }
+
+bool backing_up(const ClientSandbox& sb) { return fs::exists(sb.backup().string() + ".tmp"); }
 
 TEST_F(Interrupted, CaughtInterruptStopsTheRunWhichCleansUpItself) {
   const struct {
@@ -161,6 +166,7 @@ TEST_F(Interrupted, CaughtInterruptStopsTheRunWhichCleansUpItself) {
     bool (*moment)(const ClientSandbox&);
   } cases[] = {
       {"SIGINT while extracting for apply", true, {SIGINT}, extracting},
+      {"SIGINT while copying the .bak for apply", true, {SIGINT}, backing_up},
       {"SIGTERM while packing for apply", true, {SIGTERM}, packing},
       {"SIGHUP while extracting for restore", false, {SIGHUP}, extracting},
       {"SIGINT while packing for restore", false, {SIGINT}, packing},
@@ -170,6 +176,7 @@ TEST_F(Interrupted, CaughtInterruptStopsTheRunWhichCleansUpItself) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     prepare(c.apply);
+    if (c.moment == backing_up) fs::remove(sb_.backup());
     Launch l = sb_.launch(c.apply ? "apply" : "restore");
     l.signals = c.signals;
     l.when = [&, moment = c.moment] { return moment(sb_); };

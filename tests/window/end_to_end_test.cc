@@ -1,6 +1,8 @@
 // The real program under Xvfb, as a user meets it: a Discord install in a fake home,
 // the fonts in the working directory, the buttons clicked with xdotool. The status line
 // is read through Tk's own "send" from an interpreter of the test.
+#include <signal.h>
+
 #include <sstream>
 
 #include "asar/asar.h"
@@ -53,6 +55,13 @@ class EndToEnd : public test::TkTest {
                    {"TCL_LIBRARY", "/nonexistent"}, {"TK_LIBRARY", "/nonexistent"}};
     options.cwd = work;
     return test::spawn({PROGRAM.string()}, options);
+  }
+
+  // Clicks apply once the window is up and waits until the worker is at work.
+  void start_applying() {
+    ASSERT_TRUE(wait_for("winfo ismapped .", "1")) << "the window did not come up";
+    click(".body.apply");
+    ASSERT_TRUE(wait_for(".body.status cget -text", "処理中...", 5000)) << status();
   }
 
   // A script run inside the program; empty when it is not (yet) reachable.
@@ -145,9 +154,7 @@ TEST_F(EndToEnd, ApplyThenRestoreFromTheWindow) {
 TEST_F(EndToEnd, ClosingWhileBusyEndsAtOnceAndLeavesTheArchiveWhole) {
   pack_client(std::size_t{256} << 20);
   test::Child program = start_program();
-  ASSERT_TRUE(wait_for("winfo ismapped .", "1"));
-  click(".body.apply");
-  ASSERT_TRUE(wait_for(".body.status cget -text", "処理中...", 5000)) << status();
+  ASSERT_NO_FATAL_FAILURE(start_applying());
   auto closed = std::chrono::steady_clock::now();
   in_program("after idle {destroy .}");
   ASSERT_EQ(program.wait(20000), 0);
@@ -163,6 +170,22 @@ TEST_F(EndToEnd, ClosingWhileBusyEndsAtOnceAndLeavesTheArchiveWhole) {
   next.cwd = work;
   EXPECT_EQ(test::run({PROGRAM.string(), "restore"}, next), 0);
   EXPECT_FALSE(fs::exists(archive.string() + ".new"));
+}
+
+// An interrupt while the window's worker rewrites stops the rewrite, which removes its
+// files, and ends the program with status 1; the archive is whole. (Which of the caught
+// signals it is makes no difference; the command line's tests try each.)
+TEST_F(EndToEnd, InterruptWhileBusyCleansUpAndEndsWithStatusOne) {
+  pack_client(std::size_t{96} << 20);
+  test::Child program = start_program();
+  ASSERT_NO_FATAL_FAILURE(start_applying());
+  ::kill(program.pid(), SIGTERM);
+  EXPECT_EQ(program.wait(20000), 1);
+  EXPECT_EQ(fs::directory_iterator(tmp), fs::directory_iterator()) << "the work folder stayed";
+  EXPECT_FALSE(fs::exists(archive.string() + ".new"));
+  if (read_file(archive) != original) {
+    EXPECT_EQ(read_file(extracted("after") / "bulk.bin").size(), std::size_t{96} << 20);
+  }
 }
 
 TEST_F(EndToEnd, WithoutADisplayTheProgramFailsWithStatusOne) {
