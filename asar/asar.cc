@@ -18,6 +18,18 @@ Metadata new_root() {
   return root;
 }
 
+void run_scope(AsarArchive& archive, const std::function<void(AsarArchive&)>& work) {
+  archive.enter();
+  std::exception_ptr failure;
+  try {
+    work(archive);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  archive.leave();
+  if (failure) std::rethrow_exception(failure);
+}
+
 }  // namespace
 
 AsarArchive::AsarArchive(std::filesystem::path asar_in, std::string_view mode)
@@ -25,6 +37,13 @@ AsarArchive::AsarArchive(std::filesystem::path asar_in, std::string_view mode)
       asar_unpacked(asar.string() + ".unpacked"),
       _asar_io(open_in_mode(asar, mode)),
       _mode(mode),
+      _header(new_root()) {}
+
+AsarArchive::AsarArchive(FileStream out)
+    : asar(out.path()),
+      asar_unpacked(asar.string() + ".unpacked"),
+      _asar_io(std::move(out)),
+      _mode("w"),
       _header(new_root()) {}
 
 void AsarArchive::enter() {
@@ -71,15 +90,12 @@ Metadata& AsarArchive::_child(Metadata& dir, const std::string& name, std::strin
 void with_archive(const std::filesystem::path& path, std::string_view mode,
                   const std::function<void(AsarArchive&)>& work) {
   AsarArchive archive(path, mode);
-  archive.enter();
-  std::exception_ptr failure;
-  try {
-    work(archive);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  archive.leave();
-  if (failure) std::rethrow_exception(failure);
+  run_scope(archive, work);
+}
+
+void with_archive(FileStream out, const std::function<void(AsarArchive&)>& work) {
+  AsarArchive archive(std::move(out));
+  run_scope(archive, work);
 }
 
 }  // namespace asar

@@ -38,6 +38,8 @@ class AsarArchive {
   // Throws ValueError "AsarArchive requires mode 'r' or 'w'" before touching the disk
   // for any other mode; opening failures pass unchanged.
   AsarArchive(std::filesystem::path asar_in, std::string_view mode);
+  // A write-mode archive on a file already open for writing (its path names the archive).
+  explicit AsarArchive(FileStream out);
   AsarArchive(const AsarArchive&) = delete;
   AsarArchive& operator=(const AsarArchive&) = delete;
 
@@ -107,6 +109,8 @@ class AsarArchive {
 // `work` runs.
 void with_archive(const std::filesystem::path& path, std::string_view mode,
                   const std::function<void(AsarArchive&)>& work);
+// The same in mode "w" on the open file `out`.
+void with_archive(FileStream out, const std::function<void(AsarArchive&)>& work);
 
 // Extracts the archive at `asar_path` into `dir_path`, created with its parents.
 void extract_archive(const std::filesystem::path& asar_path, const std::filesystem::path& dir_path);
@@ -117,5 +121,8 @@ void extract_archive(const std::filesystem::path& asar_path, const std::filesyst
 void create_archive(const std::optional<std::filesystem::path>& dir_path,
                     const std::filesystem::path& asar_path,
                     const std::optional<std::string>& unpack = std::nullopt);
+// The same into `out`, a file the caller has opened for writing (for example created
+// exclusively); the archive owns and closes it.
+void create_archive(const std::optional<std::filesystem::path>& dir_path, FileStream out);
 
 }  // namespace asar

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <system_error>
 #include <utility>
@@ -12,6 +13,12 @@
 
 namespace asar {
 namespace {
+
+std::atomic<void (*)()> chunk_check{nullptr};
+
+void run_chunk_check() {
+  if (const auto check = chunk_check.load(std::memory_order_relaxed)) check();
+}
 
 int open_flags(FileStream::Mode mode) {
   if (mode == FileStream::Mode::read) return O_RDONLY | O_CLOEXEC;
@@ -26,6 +33,8 @@ bool kernel_copy_unsupported(int err) {
 
 }  // namespace
 
+void set_chunk_check(void (*check)()) noexcept { chunk_check.store(check); }
+
 FileStream::FileStream(std::string path, Mode mode) : path_(std::move(path)) {
   do fd_ = ::open(path_.c_str(), open_flags(mode), 0666);
   while (fd_ < 0 && errno == EINTR);
@@ -34,7 +43,7 @@ FileStream::FileStream(std::string path, Mode mode) : path_(std::move(path)) {
 
 std::optional<FileStream> FileStream::create_new(std::string path) {
   int fd = -1;
-  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   while (fd < 0 && errno == EINTR);
   if (fd < 0 && errno == EEXIST) return std::nullopt;
   FileStream out(fd, std::move(path));
@@ -66,6 +75,7 @@ void FileStream::fail(const char* what) const {
 }
 
 std::size_t FileStream::read_into(std::span<char> buf) {
+  run_chunk_check();
   std::size_t done = 0;
   while (done < buf.size()) {
     ssize_t n = ::read(fd_, buf.data() + done, buf.size() - done);
@@ -92,6 +102,7 @@ std::size_t FileStream::transfer_to(FileStream& out, std::span<char> buf) {
 }
 
 std::int64_t FileStream::kernel_copy_from(FileStream& in, std::size_t n) {
+  run_chunk_check();
   while (in.kernel_copy_) {
     const std::int64_t got = qm::platform::kernel_copy(in.fd_, fd_, n);
     if (got >= 0) return got;
@@ -103,6 +114,7 @@ std::int64_t FileStream::kernel_copy_from(FileStream& in, std::size_t n) {
 }
 
 void FileStream::write_all(std::string_view bytes) {
+  run_chunk_check();
   while (!bytes.empty()) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;

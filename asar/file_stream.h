@@ -10,6 +10,12 @@
 
 namespace asar {
 
+// A check that every file stream runs before each read, write or kernel copy, so that
+// long work can be stopped between chunks: when it throws, the failure passes to the
+// caller like a failed write. None is installed unless the caller sets one; nullptr
+// removes it.
+void set_chunk_check(void (*check)()) noexcept;
+
 class FileStream final : public Stream {
  public:
   enum class Mode { read, write };  // write creates or truncates
@@ -17,7 +23,8 @@ class FileStream final : public Stream {
   // Opens `path` (a path object converts; text spares building one per file); throws
   // std::filesystem::filesystem_error carrying errno and path.
   FileStream(std::string path, Mode mode);
-  // Creates `path` for writing unless something exists there (then no value).
+  // Creates `path` for writing unless something exists there, a link included (then no
+  // value); never follows a link.
   static std::optional<FileStream> create_new(std::string path);
   FileStream(FileStream&& other) noexcept;
   FileStream& operator=(FileStream&& other) noexcept;

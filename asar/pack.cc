@@ -120,4 +120,8 @@ void create_archive(const std::optional<fs::path>& dir_path, const fs::path& asa
   with_archive(asar_path, "w", [&](AsarArchive& archive) { archive.pack(dir_path, unpack); });
 }
 
+void create_archive(const std::optional<fs::path>& dir_path, FileStream out) {
+  with_archive(std::move(out), [&](AsarArchive& archive) { archive.pack(dir_path); });
+}
+
 }  // namespace asar

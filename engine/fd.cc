@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "engine/interrupt.h"
 #include "platform/platform.h"
 
 namespace qm {
@@ -77,7 +78,10 @@ std::string read_up_to(const Fd& in, std::size_t size) {
 
 void copy_rest(const Fd& in, const Fd& out) {
   char buffer[CHUNK];
-  while (const std::size_t n = read_some(in, buffer, sizeof buffer)) write_all(out, {buffer, n});
+  while (const std::size_t n = read_some(in, buffer, sizeof buffer)) {
+    write_all(out, {buffer, n});
+    throw_if_interrupted();
+  }
 }
 
 void sync(const Fd& fd) {

@@ -40,7 +40,8 @@ std::size_t read_some(const Fd& in, char* buffer, std::size_t size);
 void write_all(const Fd& out, std::string_view bytes);
 // Reads `size` bytes, fewer only at the end of the file.
 std::string read_up_to(const Fd& in, std::size_t size);
-// Copies from the current position of `in` to its end, in chunks.
+// Copies from the current position of `in` to its end, in chunks; an interrupt stops it
+// between chunks with Interrupted.
 void copy_rest(const Fd& in, const Fd& out);
 // Flushes the file's data through to the disk (on macOS past the drive's cache).
 void sync(const Fd& fd);

@@ -19,10 +19,11 @@ namespace {
 
 constexpr const char* EDITIONS[] = {"Discord", "Discord PTB", "Discord Canary"};
 
+// An empty HOME is no home: the relative folder "Applications" would be searched.
 fs::path home_dir() {
-  if (const char* home = std::getenv("HOME")) return home;
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
   if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
-  throw std::runtime_error("no home directory: HOME is unset and the user database has no entry");
+  throw std::runtime_error("no home directory: HOME is unset or empty and the user database has no entry");
 }
 
 fs::path asar_in(const fs::path& base, const std::string& edition) {

@@ -14,7 +14,8 @@ struct Target {
   std::filesystem::path path;
 };
 
-// Installed editions, in edition order, each under /Applications before ~/Applications.
+// Installed editions, in edition order, each under /Applications before ~/Applications
+// (the home from HOME, or from the user database when HOME is unset or empty).
 // Paths are joined, never made canonical. Throws on a status query that fails for
 // another reason than absence (refused access) or when no home directory is known.
 std::vector<Target> find_asars();

@@ -7,11 +7,13 @@
 #include <string>
 
 #include "asar/asar.h"
+#include "engine/file_lock.h"
 #include "engine/generated.h"
+#include "engine/interrupt.h"
 #include "engine/patch_error.h"
 #include "engine/regular_file.h"
-#include "engine/temp_dir.h"
 #include "engine/text.h"
+#include "engine/work_dir.h"
 
 namespace qm::detail {
 
@@ -42,12 +44,34 @@ void refusal_as(const char* message, Work&& work) {
   }
 }
 
-void flush_to_disk(const fs::path& file) { sync(open_file(file, O_RDONLY)); }
-
-void clean_up(TempDir& tmp, const fs::path& new_asar) noexcept {
-  tmp.remove();
+void clean_up(WorkDir& work, const fs::path& new_asar) noexcept {
+  work.remove();
   std::error_code ignored;
   if (fs::exists(fs::symlink_status(new_asar, ignored))) fs::remove(new_asar, ignored);
+}
+
+// A new, empty file at `new_asar`. Whatever stood there (a planted link included) is
+// removed, never followed, and the file is created exclusively.
+asar::FileStream create_fresh(const fs::path& new_asar) {
+  fs::remove(new_asar);
+  auto out = asar::FileStream::create_new(new_asar.string());
+  if (!out) throw fs::filesystem_error("create", new_asar, std::make_error_code(std::errc::file_exists));
+  return std::move(*out);
+}
+
+// A second descriptor of the same open file, so that the file this run wrote is the one
+// flushed, whatever its name leads to by then.
+Fd same_file(const asar::FileStream& stream) {
+  const int fd = ::fcntl(stream.fd(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) throw_errno("dup", stream.path());
+  return Fd(fd, stream.path());
+}
+
+void pack_into(const fs::path& src, const fs::path& new_asar) {
+  asar::FileStream out = create_fresh(new_asar);
+  const Fd written = same_file(out);
+  asar::create_archive(src, std::move(out));
+  sync(written);
 }
 
 void extract_edit_swap(const fs::path& asar_path, const fs::path& src, const fs::path& new_asar,
@@ -56,8 +80,7 @@ void extract_edit_swap(const fs::path& asar_path, const fs::path& src, const fs:
   refusal_as(ACCESS_REFUSED, [&] {
     asar::extract_archive(asar_path, src);
     if (!(pack = mutate(src))) return;
-    asar::create_archive(src, new_asar);
-    flush_to_disk(new_asar);
+    pack_into(src, new_asar);
   });
   if (!pack) return;
   refusal_as(RENAME_REFUSED, [&] { fs::rename(new_asar, asar_path); });
@@ -107,15 +130,22 @@ fs::path inside_tree(const std::string& main) {
 
 void rewrite(const fs::path& asar_path, const EditStep& mutate) {
   if (!regular_file_exists(asar_path)) throw PatchError(fill(MISSING_ARCHIVE, {asar_path.string()}));
-  TempDir tmp("fontpatch_");
+  const InterruptibleWork interruptible;
+  throw_if_interrupted();
+  // Runs on one archive follow each other: each works on what the last one left.
+  Fd folder_lock;
+  refusal_as(ACCESS_REFUSED, [&] { folder_lock = lock_folder(asar_path.parent_path()); });
+  remove_ended_work_dirs();
+  WorkDir work;
   const fs::path new_asar = asar_path.string() + ".new";
   try {
-    extract_edit_swap(asar_path, tmp.path() / "src", new_asar, mutate);
+    extract_edit_swap(asar_path, work.path() / "src", new_asar, mutate);
   } catch (...) {
-    clean_up(tmp, new_asar);
+    clean_up(work, new_asar);
     throw;
   }
-  clean_up(tmp, new_asar);
+  clean_up(work, new_asar);
+  throw_if_interrupted();
 }
 
 fs::path entry_file(const fs::path& src) {

@@ -20,6 +20,12 @@ using EditStep = std::function<bool(const std::filesystem::path& src)>;
 // - every other failure, a PatchError of `mutate` included, passes unchanged.
 // On every way out the temporary folder and anything at "<name>.new" are removed, errors
 // ignored. The new archive is flushed to disk before the rename and its folder after it.
+// - the rewrite holds the lock of the archive's folder for its whole life, so a second
+//   rewrite there waits, then works on what the first one left;
+// - it first removes the temporary folders of rewrites that have ended;
+// - whatever stands at "<name>.new" is removed, never written through;
+// - an interrupt (engine/interrupt.h) stops it at the next chunk with Interrupted, after
+//   the same clean-up.
 void rewrite(const std::filesystem::path& asar_path, const EditStep& mutate);
 
 // The entry script of the extracted tree: the "main" member of its package.json (read

@@ -1,11 +1,10 @@
 #include "quellmarigold/cli.h"
 
-#include <iostream>
-
 #include "engine/constants.h"
 #include "engine/lookup.h"
 #include "engine/patch.h"
 #include "engine/text.h"
+#include "quellmarigold/output.h"
 
 namespace qm {
 
@@ -21,8 +20,6 @@ std::vector<Target> targets_of(const std::vector<std::string>& argv) {
   if (argv.size() > 2) return {{MANUAL_LABEL, lexical_normal_text(argv[2])}};
   return find_asars();
 }
-
-void say(const std::string& line) { std::cout << line << '\n' << std::flush; }
 
 }  // namespace
 
@@ -45,7 +42,7 @@ int run_cli(const std::vector<std::string>& argv) {
   const std::string& action = argv.at(1);
   const auto targets = targets_of(argv);
   if (targets.empty()) {
-    say(NO_TARGET);
+    write_line(NO_TARGET);
     return 1;
   }
   const auto font = find_font();
@@ -56,7 +53,7 @@ int run_cli(const std::vector<std::string>& argv) {
     } else {
       remove_patch(target.path);
     }
-    say(fill(TARGET_DONE, {action, target.label, target.path.string()}));
+    write_line(fill(TARGET_DONE, {action, target.label, target.path.string()}));
   }
   return 0;
 }

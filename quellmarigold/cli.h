@@ -9,8 +9,8 @@ namespace qm {
 // the archive named by argv[2] (labelled "manual") or on every installed edition, writing
 // "<action>: <label> -> <path>" to standard output after each finished target. With no
 // target it writes "app.asar が見つかりません" and returns 1; otherwise returns 0. The first
-// failure (PatchError included) ends the run and passes to the caller; targets finished
-// before stay as they are.
+// failure (PatchError included, and a line that cannot be written) ends the run and passes
+// to the caller; targets finished before stay as they are.
 int run_cli(const std::vector<std::string>& argv);
 
 // A path's text in lexical normal form: repeated "/" and "." components dropped, no

@@ -2,7 +2,6 @@
 
 #include <cxxabi.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <exception>
@@ -10,28 +9,16 @@
 #include <memory>
 #include <typeinfo>
 
+#include "engine/interrupt.h"
 #include "engine/patch_error.h"
 #include "quellmarigold/cli.h"
+#include "quellmarigold/output.h"
 #include "quellmarigold/startup.h"
 #include "quellmarigold/window_path.h"
 
 namespace qm {
 
 namespace {
-
-// The rewrite's rename is atomic, so ending here leaves the archive whole.
-void on_interrupt(int) {
-  constexpr char message[] = "quellmarigold: interrupted\n";
-  [[maybe_unused]] const auto ignored = ::write(STDERR_FILENO, message, sizeof message - 1);
-  ::_exit(1);
-}
-
-void catch_interrupt() {
-  struct sigaction action {};
-  action.sa_handler = on_interrupt;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, nullptr);
-}
 
 std::string type_name(const std::type_info& type) {
   int status = 0;
@@ -52,7 +39,7 @@ int dispatch(const std::vector<std::string>& argv) {
     try {
       return run_cli(argv);
     } catch (const PatchError& e) {
-      std::cout << "ERROR: " << e.what() << std::endl;
+      write_line(std::string("ERROR: ") + e.what());
       return 1;
     }
   }
@@ -60,10 +47,22 @@ int dispatch(const std::vector<std::string>& argv) {
   return 0;
 }
 
+// The status once the result lines are out; an interrupt that came too late to stop the
+// work still counts.
+int finished(int status) {
+  flush_output();
+  throw_if_interrupted();
+  return status;
+}
+
 int run_program(int argc, char** argv) {
-  catch_interrupt();
+  // A reader that went away makes writing a line fail instead of killing the process.
+  ::signal(SIGPIPE, SIG_IGN);
+  catch_interrupts();
   try {
-    return dispatch(start_up(argc, argv));
+    return finished(dispatch(start_up(argc, argv)));
+  } catch (const Interrupted& e) {
+    return report(e.what());
   } catch (const std::exception& e) {
     return report(type_name(typeid(e)) + ": " + e.what());
   } catch (...) {

@@ -11,7 +11,9 @@ namespace qm {
 int dispatch(const std::vector<std::string>& argv);
 
 // The whole program: start-up, a diagnostic on standard error and status 1 for an
-// interrupt (SIGINT) or any failure that reaches the top, otherwise the dispatch's status.
+// interrupt (SIGINT, SIGTERM, SIGHUP: a running rewrite first cleans up), for standard
+// output that cannot be written or flushed, or for any failure that reaches the top;
+// otherwise the dispatch's status. SIGPIPE is ignored.
 int run_program(int argc, char** argv);
 
 }  // namespace qm

@@ -1,9 +1,21 @@
+#include "engine/interrupt.h"
 #include "engine/lookup.h"
 #include "engine/patch.h"
 #include "window/backend.h"
 
 namespace qm {
 namespace {
+
+// An interrupted rewrite has removed its files; the process ends there, as on the command
+// line, instead of showing the interrupt as a failure in the window.
+template <typename Work>
+void ending_on_interrupt(Work&& work) {
+  try {
+    work();
+  } catch (const Interrupted&) {
+    end_interrupted();
+  }
+}
 
 // The engine's own functions; they keep no state, so both threads may call them.
 class EngineBackend final : public Backend {
@@ -16,9 +28,11 @@ class EngineBackend final : public Backend {
   std::optional<std::filesystem::path> find_font_bold() override { return qm::find_font_bold(); }
   void apply_patch(const std::filesystem::path& asar, const std::filesystem::path& font,
                    const std::optional<std::filesystem::path>& bold) override {
-    qm::apply_patch(asar, font, bold);
+    ending_on_interrupt([&] { qm::apply_patch(asar, font, bold); });
   }
-  void remove_patch(const std::filesystem::path& asar) override { qm::remove_patch(asar); }
+  void remove_patch(const std::filesystem::path& asar) override {
+    ending_on_interrupt([&] { qm::remove_patch(asar); });
+  }
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -41,6 +42,8 @@ struct Invocation {
   std::vector<std::string> args = {};
   fs::path cwd = "/";
   bool close_stdout = false;
+  std::optional<fs::path> stdout_to = {};  // a device instead of the captured file
+  bool stdout_pipe_closed = false;         // a pipe whose reader has gone
   bool as_nobody = false;
   std::vector<std::string> env = {};
 };
@@ -85,7 +88,15 @@ class Cli : public ::testing::Test {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, r.cwd.c_str());
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    if (r.close_stdout) {
+    int pipe_ends[2] = {-1, -1};
+    if (r.stdout_pipe_closed) {
+      if (::pipe(pipe_ends) != 0) throw std::runtime_error("pipe failed");
+      ::close(pipe_ends[0]);
+      ::fcntl(pipe_ends[1], F_SETFD, FD_CLOEXEC);
+      posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+    } else if (r.stdout_to) {
+      posix_spawn_file_actions_addopen(&actions, 1, r.stdout_to->c_str(), O_WRONLY, 0);
+    } else if (r.close_stdout) {
       posix_spawn_file_actions_addclose(&actions, 1);
     } else {
       posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -96,6 +107,7 @@ class Cli : public ::testing::Test {
     const auto envp = pointers(env);
     const int rc = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
     if (rc != 0) throw std::runtime_error("posix_spawn failed");
     return pid;
   }
@@ -262,6 +274,30 @@ TEST_F(Cli, RunsWithStandardOutputClosed) {
   EXPECT_TRUE(marked(asar));
 }
 
+// A result line that cannot be written is a failure: a diagnostic and status 1, while the
+// work already done stays done.
+TEST_F(Cli, ResultLineThatCannotBeWrittenFails) {
+  const auto asar = edition_asar("Discord");
+  const struct {
+    const char* name;
+    Invocation invocation;
+    bool marked_after;
+  } cases[] = {
+      {"pipe without a reader", {.args = {"apply"}, .stdout_pipe_closed = true}, true},
+      {"full device", {.args = {"apply"}, .stdout_to = "/dev/full"}, true},
+      {"error line on a full device", {.args = {"apply", (root / "missing.asar").string()}, .stdout_to = "/dev/full"},
+       false},
+  };
+  for (const auto& c : cases) {
+    make_client(asar);
+    const auto r = run(c.invocation);
+    EXPECT_EQ(r.status, 1) << c.name;
+    EXPECT_TRUE(r.err.starts_with("quellmarigold: ")) << c.name << ": " << r.err;
+    EXPECT_EQ(marked(asar), c.marked_after) << c.name;
+    EXPECT_EQ(fs::directory_iterator(tmp), fs::directory_iterator()) << c.name;
+  }
+}
+
 // Root may do anything, so refused access is shown as the user "nobody".
 class CliAsNobody : public Cli {
  protected:
@@ -335,8 +371,8 @@ TEST_F(Cli, KernelCopyOnlyWhereTheBuildHasIt) {
 #endif
 }
 
-// An interrupt ends the program at once with a diagnostic; the archive is the old one or a
-// whole new one, and the next run works and clears what was left.
+// An interrupt stops the program with a diagnostic after it has removed its work folder and
+// new archive; the archive is the old one or a whole new one, and the next run works.
 TEST_F(Cli, InterruptLeavesTheArchiveWhole) {
   const auto asar = root / "big" / "app.asar";
   {
@@ -361,6 +397,8 @@ TEST_F(Cli, InterruptLeavesTheArchiveWhole) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "quellmarigold: interrupted\n");
   EXPECT_EQ(r.out, "");
+  EXPECT_EQ(fs::directory_iterator(tmp), fs::directory_iterator()) << "the work folder stayed";
+  EXPECT_FALSE(fs::exists(asar.string() + ".new"));
   const auto now = read_file(asar);
   EXPECT_TRUE(now == bytes || marked(asar));
   const auto again = run({.args = {"apply", asar.string()}});

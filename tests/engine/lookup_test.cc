@@ -1,5 +1,6 @@
 // Target and asset lookup on real folders: a fake home, a fake program place, links.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -111,6 +112,31 @@ TEST_F(Targets, PathIsJoinedNotMadeCanonical) {
   const auto targets = find_asars();
   ASSERT_EQ(targets.size(), 1u);
   EXPECT_EQ(targets[0].path, asar_under(s.root / "." / "home" / "Applications", "Discord"));
+}
+
+// Without a usable HOME the user database names the home; an empty HOME would otherwise
+// make "Applications" a folder relative to the working directory.
+TEST_F(Targets, HomeFromTheUserDatabaseWhenHomeIsUnsetOrEmpty) {
+  const passwd* entry = ::getpwuid(::getuid());
+  ASSERT_TRUE(entry && entry->pw_dir);
+  std::vector<Target> from_database;
+  {
+    ScopedEnv database_home{"HOME", std::string(entry->pw_dir)};
+    from_database = find_asars();
+  }
+  write_file(asar_under(s.root / "Applications", "Discord"), "a");
+  ScopedCwd in_scratch(s.root);
+  const struct {
+    const char* name;
+    std::optional<std::string> home;
+  } cases[] = {
+      {"unset", std::nullopt},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv no_home{"HOME", c.home};
+    EXPECT_EQ(describe(find_asars()), describe(from_database)) << c.name;
+  }
 }
 
 TEST_F(Targets, RefusedAccessOnTheWayPassesToTheCaller) {

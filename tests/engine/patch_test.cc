@@ -1,11 +1,14 @@
 // Apply and restore on small archives packed by the archive library, read back the same way.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
 
+#include "engine/fd.h"
 #include "engine/generated.h"
 #include "engine/patch.h"
 #include "engine/patch_error.h"
@@ -31,6 +34,8 @@ class Patch : public ::testing::Test {
     test::write_sample_client(client);
     repack();
   }
+
+  void TearDown() override { EXPECT_EQ(fs::directory_iterator(tmp), fs::directory_iterator()) << "TMPDIR not empty"; }
 
   void repack() {
     fs::remove(asar);
@@ -81,6 +86,33 @@ TEST_F(Patch, ApplyAddsLoaderRuntimeAndFontsAndRestoreTakesThemOut) {
   EXPECT_EQ(test::files_of(asar), original_files);
   EXPECT_EQ(backup(), original);
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
+}
+
+// A rewrite first removes the work folders of runs that ended, and nothing else.
+TEST_F(Patch, RewriteRemovesOnlyWorkFoldersOfEndedRuns) {
+  const auto work_dir = [&](const std::string& name, bool with_lock) {
+    write_file(tmp / name / "src" / "bulk.bin", "x");
+    if (with_lock) write_file(tmp / name / "lock", "");
+    return tmp / name;
+  };
+  const auto ended = work_dir("fontpatch_ended", true);
+  const auto running = work_dir("fontpatch_running", true);
+  const Fd held = open_file(running / "lock", O_RDONLY);
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+  const auto without_lock = work_dir("fontpatch_nolock", false);
+  const auto other_name = work_dir("otherprefix_ended", true);
+  const auto link_lock = work_dir("fontpatch_linklock", false);
+  fs::create_symlink(ended / "lock", link_lock / "lock");
+  const auto linked_folder = tmp / "fontpatch_linked";
+  fs::create_directory_symlink(other_name, linked_folder);
+
+  remove_patch(asar);
+  EXPECT_FALSE(fs::exists(ended));
+  for (const auto& kept : {running, without_lock, other_name, link_lock, linked_folder}) {
+    EXPECT_TRUE(fs::exists(fs::symlink_status(kept))) << kept;
+  }
+  EXPECT_TRUE(fs::exists(other_name / "src" / "bulk.bin"));
+  for (const auto& e : fs::directory_iterator(tmp)) fs::remove_all(e.path());
 }
 
 TEST_F(Patch, ApplyTwiceKeepsOneLoaderLineAndTheFirstCopy) {

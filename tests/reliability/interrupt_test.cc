@@ -1,7 +1,9 @@
 // Interrupted rewrites: the real program is killed with SIGKILL at random moments of apply
 // and restore on a large archive. After each kill the archive is the old one byte for
 // byte or a whole new one, the ".bak" is whole or absent, and the next apply and restore
-// succeed. QM_KILL_TRIALS sets the number of trials (CI runs a few; run 100+ by hand).
+// succeed and remove what the killed run left. QM_KILL_TRIALS sets the number of trials
+// (CI runs a few; run 100+ by hand). Interrupts that can be caught (SIGINT, SIGTERM,
+// SIGHUP) stop the run, which cleans up itself before it ends.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -67,11 +69,10 @@ class Interrupted : public testing::Test {
     if (!apply) test::write_file(sb_.backup(), unpatched_);
   }
 
-  // What a killed run left beside the archive and in the temporary folder, counted and
-  // cleared; the next rewrite must cope with a ".new" itself, so that one stays.
+  // What a killed run left beside the archive and in the temporary folder, counted; the
+  // next rewrite must cope with a ".new" and a work folder itself, so those stay.
   void count_leftovers(Tally& t) {
     t.temps_left += static_cast<int>(entries_below(sb_.temp()).empty() ? 0 : 1);
-    for (const auto& e : fs::directory_iterator(sb_.temp())) fs::remove_all(e.path());
     t.news_left += fs::exists(sb_.fresh()) ? 1 : 0;
     for (const auto& e : fs::directory_iterator(sb_.archive().parent_path())) {
       if (e.path().filename().string().starts_with("app.asar.bak.")) {
@@ -106,6 +107,7 @@ class Interrupted : public testing::Test {
     }
     EXPECT_TRUE(test::files_of(sb_.archive()) == client_);
     EXPECT_FALSE(fs::exists(sb_.fresh()));
+    EXPECT_TRUE(entries_below(sb_.temp()).empty()) << "a work folder outlived the next rewrite";
     if (fs::exists(sb_.backup())) {
       EXPECT_TRUE(test::read_file(sb_.backup()) == unpatched_);
     }
@@ -139,6 +141,74 @@ TEST_F(Interrupted, KilledApplyOrRestoreLeavesOldOrWholeNewArchive) {
               " left behind: .new %d, temporary folder %d, partial .bak temp file %d\n",
               trials(), static_cast<long>(span.count()), t.old_kept, t.new_whole, t.finished, t.news_left,
               t.temps_left, t.bak_partials_left);
+}
+
+// A work folder of the sandbox's temporary folder whose extracted tree has begun to fill.
+// The program makes and removes files meanwhile, so every look may find them gone.
+bool extracting(const ClientSandbox& sb) {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator(sb.temp(), ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code gone;
+    if (!fs::is_empty(it->path() / "src", gone) && !gone) return true;
+  }
+  return false;
+}
+
+bool packing(const ClientSandbox& sb) { return fs::exists(sb.fresh()); }
+
+bool backing_up(const ClientSandbox& sb) { return fs::exists(sb.backup().string() + ".tmp"); }
+
+TEST_F(Interrupted, CaughtInterruptStopsTheRunWhichCleansUpItself) {
+  const struct {
+    const char* name;
+    bool apply;
+    std::vector<int> signals;
+    bool (*moment)(const ClientSandbox&);
+  } cases[] = {
+      {"SIGINT while extracting for apply", true, {SIGINT}, extracting},
+      {"SIGINT while copying the .bak for apply", true, {SIGINT}, backing_up},
+      {"SIGTERM while packing for apply", true, {SIGTERM}, packing},
+      {"SIGHUP while extracting for restore", false, {SIGHUP}, extracting},
+      {"SIGINT while packing for restore", false, {SIGINT}, packing},
+      {"SIGHUP while packing for apply", true, {SIGHUP}, packing},
+      {"SIGTERM while extracting for restore", false, {SIGTERM}, extracting},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    prepare(c.apply);
+    if (c.moment == backing_up) fs::remove(sb_.backup());
+    Launch l = sb_.launch(c.apply ? "apply" : "restore");
+    l.signals = c.signals;
+    l.when = [&, moment = c.moment] { return moment(sb_); };
+    const Outcome o = run(l);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "quellmarigold: interrupted\n");
+    EXPECT_EQ(o.out, "");
+    Tally ignored;
+    check_after_kill(c.apply, ignored);
+    EXPECT_TRUE(entries_below(sb_.temp()).empty()) << "the work folder stayed";
+    EXPECT_TRUE(sb_.strays().empty()) << testing::PrintToString(sb_.strays());
+    check_next_runs_succeed();
+    if (HasFailure()) break;
+  }
+}
+
+// A second interrupt while the first one's clean-up runs ends the run at once; what it
+// cut short is removed by the next rewrite.
+TEST_F(Interrupted, SecondInterruptEndsAtOnce) {
+  for (const bool apply : {true, false}) {
+    SCOPED_TRACE(apply ? "apply" : "restore");
+    prepare(apply);
+    Launch l = sb_.launch(apply ? "apply" : "restore");
+    l.signals = {SIGINT, SIGINT};
+    l.when = [&] { return packing(sb_); };
+    const Outcome o = run(l);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("quellmarigold: interrupted\n"), std::string::npos) << o.err;
+    Tally ignored;
+    check_after_kill(apply, ignored);
+    check_next_runs_succeed();
+  }
 }
 
 }  // namespace

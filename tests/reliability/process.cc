@@ -16,27 +16,26 @@ namespace {
 
 [[noreturn]] void fail(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
-// A file in memory that captures one output stream of the child.
-class Capture {
- public:
-  Capture() : fd_(::memfd_create("qm-capture", 0)) {
-    if (fd_ < 0) fail("memfd_create");
-  }
-  ~Capture() { ::close(fd_); }
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
-  int fd() const { return fd_; }
-  std::string text() const {
-    std::string out;
-    char buffer[4096];
-    ssize_t n;
-    for (off_t at = 0; (n = ::pread(fd_, buffer, sizeof buffer, at)) > 0; at += n) out.append(buffer, n);
-    return out;
-  }
+int new_capture() {
+  const int fd = ::memfd_create("qm-capture", MFD_CLOEXEC);
+  if (fd < 0) fail("memfd_create");
+  return fd;
+}
 
- private:
-  int fd_;
-};
+std::string captured(int fd) {
+  std::string out;
+  char buffer[4096];
+  ssize_t n;
+  for (off_t at = 0; (n = ::pread(fd, buffer, sizeof buffer, at)) > 0; at += n) out.append(buffer, n);
+  return out;
+}
+
+void wait_until(const std::function<bool()>& when) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!when() && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
 
 // In the child, after fork: only async-signal-safe calls, then exec.
 [[noreturn]] void become(const Launch& launch, char* const* argv, char* const* envp, int out, int err) {
@@ -61,27 +60,49 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 }  // namespace
 
-Outcome run(const Launch& launch) {
+Running::Running(const Launch& launch) : launch_(launch) {
   std::vector<std::string> args = launch.args, env = launch.env;
   std::vector<char*> argv = pointers(args), envp = pointers(env);
-  Capture out, err;
-  const pid_t pid = ::fork();
-  if (pid < 0) fail("fork");
-  if (pid == 0) become(launch, argv.data(), envp.data(), out.fd(), err.fd());
-  if (launch.kill_after) {
-    std::this_thread::sleep_for(*launch.kill_after);
-    ::kill(pid, SIGKILL);  // a child that ended already is a zombie until waited for
+  out_ = new_capture();
+  err_ = new_capture();
+  pid_ = ::fork();
+  if (pid_ < 0) fail("fork");
+  if (pid_ == 0) become(launch, argv.data(), envp.data(), out_, err_);
+}
+
+Running::~Running() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  ::close(out_);
+  ::close(err_);
+}
+
+Outcome Running::wait() {
+  if (launch_.kill_after) {
+    std::this_thread::sleep_for(*launch_.kill_after);
+    ::kill(pid_, SIGKILL);  // a child that ended already is a zombie until waited for
+  }
+  if (launch_.when) wait_until(launch_.when);
+  for (std::size_t i = 0; i < launch_.signals.size(); ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::kill(pid_, launch_.signals[i]);
   }
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
+  while (::waitpid(pid_, &status, 0) < 0) {
     if (errno != EINTR) fail("waitpid");
   }
+  pid_ = -1;
   Outcome outcome;
   outcome.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
   outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  outcome.out = out.text();
-  outcome.err = err.text();
+  outcome.out = captured(out_);
+  outcome.err = captured(err_);
   return outcome;
 }
+
+Outcome run(const Launch& launch) { return Running(launch).wait(); }
 
 }  // namespace qm::reliability

@@ -1,6 +1,8 @@
 // The real program under Xvfb, as a user meets it: a Discord install in a fake home,
 // the fonts in the working directory, the buttons clicked with xdotool. The status line
 // is read through Tk's own "send" from an interpreter of the test.
+#include <signal.h>
+
 #include <sstream>
 
 #include "asar/asar.h"
@@ -27,6 +29,11 @@ class EndToEnd : public test::TkTest {
     pack_client();
     write_file(work / FONT_FILE, "wOFF regular face");
     write_file(work / FONT_BOLD_FILE, "wOFF bold face");
+    fs::create_directories(tmp);
+  }
+
+  void TearDown() override {
+    EXPECT_EQ(fs::directory_iterator(tmp), fs::directory_iterator()) << "the program left files in TMPDIR";
   }
 
   // A small client whose entry lies in a subfolder, as the real one; `bulk` bytes of
@@ -44,10 +51,17 @@ class EndToEnd : public test::TkTest {
 
   test::Child start_program() {
     test::SpawnOptions options;
-    options.env = {{"HOME", home.string()}, {"DISPLAY", server->display()},
+    options.env = {{"HOME", home.string()}, {"DISPLAY", server->display()}, {"TMPDIR", tmp.string()},
                    {"TCL_LIBRARY", "/nonexistent"}, {"TK_LIBRARY", "/nonexistent"}};
     options.cwd = work;
     return test::spawn({PROGRAM.string()}, options);
+  }
+
+  // Clicks apply once the window is up and waits until the worker is at work.
+  void start_applying() {
+    ASSERT_TRUE(wait_for("winfo ismapped .", "1")) << "the window did not come up";
+    click(".body.apply");
+    ASSERT_TRUE(wait_for(".body.status cget -text", "処理中...", 5000)) << status();
   }
 
   // A script run inside the program; empty when it is not (yet) reachable.
@@ -94,6 +108,7 @@ class EndToEnd : public test::TkTest {
   fs::path root = scratch.root;
   fs::path home = root / "home";
   fs::path work = root / "work";
+  fs::path tmp = root / "tmp";
   fs::path archive = home / "Applications/Discord.app/Contents/Resources/app.asar";
   std::string original;
 };
@@ -134,13 +149,12 @@ TEST_F(EndToEnd, ApplyThenRestoreFromTheWindow) {
 }
 
 // Closing the window ends the program at once, a rewrite still running; the archive is
-// whole afterwards, the old one or the new one.
+// whole afterwards, the old one or the new one, and the next rewrite removes what the
+// cut-off one left.
 TEST_F(EndToEnd, ClosingWhileBusyEndsAtOnceAndLeavesTheArchiveWhole) {
   pack_client(std::size_t{256} << 20);
   test::Child program = start_program();
-  ASSERT_TRUE(wait_for("winfo ismapped .", "1"));
-  click(".body.apply");
-  ASSERT_TRUE(wait_for(".body.status cget -text", "処理中...", 5000)) << status();
+  ASSERT_NO_FATAL_FAILURE(start_applying());
   auto closed = std::chrono::steady_clock::now();
   in_program("after idle {destroy .}");
   ASSERT_EQ(program.wait(20000), 0);
@@ -151,11 +165,32 @@ TEST_F(EndToEnd, ClosingWhileBusyEndsAtOnceAndLeavesTheArchiveWhole) {
     fs::path dir = extracted("after");
     EXPECT_EQ(read_file(dir / "bulk.bin").size(), std::size_t{256} << 20);
   }
+  test::SpawnOptions next;
+  next.env = {{"HOME", home.string()}, {"TMPDIR", tmp.string()}};
+  next.cwd = work;
+  EXPECT_EQ(test::run({PROGRAM.string(), "restore"}, next), 0);
+  EXPECT_FALSE(fs::exists(archive.string() + ".new"));
+}
+
+// An interrupt while the window's worker rewrites stops the rewrite, which removes its
+// files, and ends the program with status 1; the archive is whole. (Which of the caught
+// signals it is makes no difference; the command line's tests try each.)
+TEST_F(EndToEnd, InterruptWhileBusyCleansUpAndEndsWithStatusOne) {
+  pack_client(std::size_t{96} << 20);
+  test::Child program = start_program();
+  ASSERT_NO_FATAL_FAILURE(start_applying());
+  ::kill(program.pid(), SIGTERM);
+  EXPECT_EQ(program.wait(20000), 1);
+  EXPECT_EQ(fs::directory_iterator(tmp), fs::directory_iterator()) << "the work folder stayed";
+  EXPECT_FALSE(fs::exists(archive.string() + ".new"));
+  if (read_file(archive) != original) {
+    EXPECT_EQ(read_file(extracted("after") / "bulk.bin").size(), std::size_t{96} << 20);
+  }
 }
 
 TEST_F(EndToEnd, WithoutADisplayTheProgramFailsWithStatusOne) {
   test::SpawnOptions options;
-  options.env = {{"HOME", home.string()}, {"DISPLAY", ":987654"}};
+  options.env = {{"HOME", home.string()}, {"DISPLAY", ":987654"}, {"TMPDIR", tmp.string()}};
   options.cwd = work;
   options.quiet = true;
   EXPECT_EQ(test::run({PROGRAM.string()}, options), 1);
