@@ -99,7 +99,8 @@ fs::path side_file(const Metadata& node) {
 
 Stream& window(const Metadata& node) {
   if (!node.file_reader) throw ValueError(node.path + ": file has no content source");
-  node.file_reader->seek(0, 0);
+  // An empty window yields nothing wherever it starts, even past what a file can hold.
+  if (node.size > 0) node.file_reader->seek(0, 0);
   return *node.file_reader;
 }
 
@@ -111,8 +112,10 @@ Stream& window(const Metadata& node) {
 
 void extract_file(const Metadata& node, std::int64_t held, const std::function<FileStream()>& open_out) {
   std::optional<FileStream> side;
+  // Only bytes that are missing make a truncation: an empty file lacks none.
+  held = std::max<std::int64_t>(held, 0);
   if (node.unpacked) side.emplace(side_file(node), FileStream::Mode::read);
-  else if (held < node.size) truncated(node, std::max<std::int64_t>(held, 0));
+  else if (held < node.size) truncated(node, held);
   FileStream out = open_out();
   std::uint64_t copied = copy_stream(side ? *side : window(node), out);
   if (!side && copied < static_cast<std::uint64_t>(node.size)) truncated(node, copied);

@@ -97,6 +97,11 @@ class AsarArchive::TreeBuilder final : public HeaderSink {
     node.unpacked = truth_of(members.unpacked);
   }
   void leaf(Metadata& node, EntryMembers& members) override { archive_._fill_leaf(node, members); }
+  void restart() override {
+    archive_.metas.clear();
+    archive_._header = Metadata{""};
+    archive_._header.set_dir(false);
+  }
 
  private:
   AsarArchive& archive_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <exception>
+#include <unordered_set>
 
 #include "asar/errors.h"
 #include "asar/header_value.h"
@@ -85,12 +87,31 @@ struct Frame {
   EntryMembers members{};      // entry
   Json* container = nullptr;  // value_object, value_array
   std::string key{};          // the last key met
-  bool has_files = false;     // root, entry
+  bool has_files = false;     // root, entry: the key "files" was met
+  std::unordered_set<std::string> names{};  // listing: the names met
 };
 
+[[noreturn]] void refuse_root() { throw ValueError("archive header is not an object"); }
+
+[[noreturn]] void refuse_entry(const Metadata& node) {
+  throw ValueError(node.path + ": header entry is not an object");
+}
+
+// `dir`: the entry whose "files" it is, nullptr for the root.
+[[noreturn]] void refuse_files(const Metadata* dir) {
+  throw ValueError((dir ? dir->path : std::string("archive header")) + ": \"files\" is not an object");
+}
+
+// Feeds the sink while the text holds no repeated key in its root, its listings or its
+// entries. A repeated key, or a failure inside the tree (which a later value of the
+// same key may take away), stops feeding; the rest is still read for its syntax, its
+// depth and repeated keys, so that the caller can tell which result stands.
 class Handler {
  public:
   Handler(HeaderSink& sink, int max_depth) : sink_(sink), max_depth_(max_depth) {}
+
+  bool saw_repeated_key() const { return repeated_; }
+  const std::exception_ptr& failure() const { return failure_; }
 
   bool null() { return scalar(nullptr); }
   bool boolean(bool v) { return scalar(v); }
@@ -103,7 +124,14 @@ class Handler {
   bool key(Json::string_t& k) {
     if (in_record() && !record_.key(k)) leave_record();
     Frame& top = stack_.back();
-    if (top.kind == Kind::listing) top.node = &sink_.entry(top.dir, k);
+    if (top.kind == Kind::listing) {
+      if (!top.names.insert(k).second) repeated();
+      top.node = nullptr;
+      feed([&] { top.node = &sink_.entry(top.dir, k); });
+    } else if ((top.kind == Kind::root || top.kind == Kind::entry) && k == "files") {
+      if (top.has_files) repeated();
+      top.has_files = true;
+    }
     top.key = std::move(k);
     return true;
   }
@@ -121,8 +149,7 @@ class Handler {
     }
     if (top.kind == Kind::listing) return push({Kind::entry, top.node});
     if (at_files(top)) {
-      top.has_files = true;
-      if (top.kind == Kind::entry) sink_.directory_begins(*top.node);
+      if (top.kind == Kind::entry) feed([&] { sink_.directory_begins(*top.node); });
       return push({Kind::listing, nullptr, top.kind == Kind::entry ? top.node : nullptr});
     }
     Json& slot = next_slot() = Json::object();
@@ -140,9 +167,11 @@ class Handler {
       leave_record();
     }
     Frame& f = stack_.back();
-    if (f.kind == Kind::root && !f.has_files) throw KeyError("files");
-    if (f.kind == Kind::entry && f.has_files) sink_.directory_ends(*f.node, f.members);
-    else if (f.kind == Kind::entry) sink_.leaf(*f.node, f.members);
+    feed([&] {
+      if (f.kind == Kind::root && !f.has_files) throw KeyError("files");
+      if (f.kind == Kind::entry && f.has_files) sink_.directory_ends(*f.node, f.members);
+      else if (f.kind == Kind::entry) sink_.leaf(*f.node, f.members);
+    });
     stack_.pop_back();
     --depth_;
     return true;
@@ -178,6 +207,23 @@ class Handler {
     return (f.kind == Kind::root || f.kind == Kind::entry) && f.key == "files";
   }
 
+  void repeated() {
+    repeated_ = true;
+    feeding_ = false;
+  }
+
+  // Runs one step of building the tree while feeding; a failure of the tree is kept.
+  template <class Step>
+  void feed(const Step& step) {
+    if (!feeding_) return;
+    try {
+      step();
+    } catch (const Error&) {
+      failure_ = std::current_exception();
+      feeding_ = false;
+    }
+  }
+
   void deeper() {
     if (++depth_ > max_depth_) throw ValueError("archive header is nested too deeply");
   }
@@ -189,13 +235,12 @@ class Handler {
 
   // Where a directory listing, an entry or "files" must be an object.
   void refuse_non_object() {
-    if (stack_.empty()) throw ValueError("archive header is not an object");
+    if (stack_.empty()) refuse_root();
     const Frame& top = stack_.back();
-    if (top.kind == Kind::listing) throw ValueError(top.node->path + ": header entry is not an object");
-    if (at_files(top)) {
-      std::string where = top.kind == Kind::entry ? top.node->path : "archive header";
-      throw ValueError(where + ": \"files\" is not an object");
-    }
+    feed([&] {
+      if (top.kind == Kind::listing) refuse_entry(*top.node);
+      if (at_files(top)) refuse_files(top.kind == Kind::entry ? top.node : nullptr);
+    });
   }
 
   // The record frame becomes an ordinary object holding what was taken so far (and an
@@ -231,10 +276,62 @@ class Handler {
   HeaderSink& sink_;
   int max_depth_;
   int depth_ = 0;
+  bool feeding_ = true;
+  bool repeated_ = false;
+  std::exception_ptr failure_;
   std::deque<Frame> stack_;  // references into it stay valid while it grows
   Json skipped_;             // receives members nothing reads
   RecordReader record_;      // the "integrity" object being read, if any
 };
+
+// The members of one entry object, moved out of it.
+EntryMembers members_of(Json& entry) {
+  EntryMembers members;
+  for (auto it = entry.begin(); it != entry.end(); ++it) {
+    if (Json* slot = members.slot(it.key())) *slot = std::move(it.value());
+  }
+  return members;
+}
+
+// The entries of `files`, the listing of `dir` (nullptr: the root), walked in the
+// document's order.
+void read_listing(Json& files, Metadata* dir, HeaderSink& sink) {
+  if (!files.is_object()) refuse_files(dir);
+  for (auto it = files.begin(); it != files.end(); ++it) {
+    Metadata& node = sink.entry(dir, it.key());
+    Json& value = it.value();
+    if (!value.is_object()) refuse_entry(node);
+    EntryMembers members = members_of(value);
+    auto listing = value.find("files");
+    if (listing == value.end()) {
+      sink.leaf(node, members);
+      continue;
+    }
+    if (!listing->is_object()) refuse_files(&node);
+    sink.directory_begins(node);
+    read_listing(*listing, &node, sink);
+    sink.directory_ends(node, members);
+  }
+}
+
+// The whole text as one document: a repeated key holds its last value at the place of
+// its first, as in any map.
+void read_document(std::string_view text, HeaderSink& sink) {
+  Json document = Json::parse(text);
+  if (!document.is_object()) refuse_root();
+  auto files = document.find("files");
+  if (files == document.end()) throw KeyError("files");
+  read_listing(*files, nullptr, sink);
+}
+
+// The library takes a NUL byte for the end of its input, so a text that parsed holds
+// any NUL after its one value, where only white space may follow.
+void refuse_nul_after_value(std::string_view text) {
+  std::size_t at = text.find('\0');
+  if (at == std::string_view::npos) return;
+  throw Json::parse_error::create(
+      101, at + 1, "syntax error while parsing value - NUL byte after the value; expected end of input", nullptr);
+}
 
 }  // namespace
 
@@ -255,6 +352,14 @@ void read_header(std::string_view text, HeaderSink& sink, int max_depth) {
   if (text.starts_with("\xEF\xBB\xBF")) throw ValueError("archive header begins with a byte-order mark");
   Handler handler(sink, max_depth);
   Json::sax_parse(text, &handler);
+  refuse_nul_after_value(text);
+  if (handler.saw_repeated_key()) {
+    // Rare enough (no writer from a map makes one) to afford the document.
+    sink.restart();
+    read_document(text, sink);
+  } else if (handler.failure()) {
+    std::rethrow_exception(handler.failure());
+  }
 }
 
 }  // namespace asar

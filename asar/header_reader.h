@@ -1,7 +1,8 @@
 #pragma once
 // Reads an archive's header text event by event, so that the tree of nodes is built
 // without first holding the whole JSON document: entries reach the sink in text order,
-// each directory before its entries.
+// each directory before its entries. Only a text with a repeated key is read again as
+// one document.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,11 +36,16 @@ class HeaderSink {
   virtual void directory_ends(Metadata& node, const EntryMembers& members) = 0;
   // A link or file entry, whole; the sink may take what `members` holds.
   virtual void leaf(Metadata& node, EntryMembers& members) = 0;
+  // Everything made so far is to be dropped: the entries come again from the start.
+  virtual void restart() = 0;
 };
 
-// Parses `text` strictly (UTF-8, no byte-order mark, nesting at most `max_depth`) and
-// feeds `sink`. JSON errors pass unchanged; a root without "files" throws KeyError;
-// a value of the wrong kind where an object is needed throws ValueError.
+// Parses `text` strictly as one JSON value (UTF-8, no byte-order mark, nothing but white
+// space after it, nesting at most `max_depth`) and feeds `sink` the tree that reading it
+// into a map gives: a key repeated in an object holds its last value at the place of
+// its first. JSON errors pass unchanged and come before failures inside the tree; a root without
+// "files" throws KeyError; a value of the wrong kind where an object is needed throws
+// ValueError; the sink's failures pass unchanged.
 void read_header(std::string_view text, HeaderSink& sink, int max_depth);
 
 }  // namespace asar

@@ -159,6 +159,23 @@ TEST(Extract, OffsetFarBeyondTheFileFailsLikeATruncation) {
   EXPECT_THROW(asar::extract_archive(tmp / "a.asar", tmp / "out"), asar::ValueError);
 }
 
+// An empty file lacks none of its bytes wherever its offset points.
+class EmptyFileOffset : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(EmptyFileOffset, IsExtractedEmpty) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar",
+                    std::string(R"({"files":{"e":{"size":0,"offset":")") + GetParam() +
+                        R"("},"after":{"size":2,"offset":"0"}}})",
+                    "ab");
+  asar::extract_archive(tmp / "a.asar", tmp / "out");
+  EXPECT_EQ(snapshot(tmp / "out"), (Snapshot{{"e", "file:"}, {"after", "file:ab"}}));
+  asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive& a) { EXPECT_EQ(a.read("e"), ""); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EmptyFileOffset,
+                         ::testing::Values("0", "2", "3", "1000", "9000000000000000000"));
+
 TEST(Extract, FilesGetDefaultModesPlusOwnerExecuteWhenFlagged) {
   TempDir tmp;
   write_raw_archive(tmp / "a.asar",

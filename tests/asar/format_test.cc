@@ -1,6 +1,8 @@
 // The file format: what the writer produces byte for byte, and what the reader accepts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "asar/asar.h"
 #include "asar/errors.h"
 #include "asar/memory_stream.h"
@@ -215,14 +217,131 @@ INSTANTIATE_TEST_SUITE_P(Cases, Reader, ::testing::Values(
     ReadCase{"closedtwice", R"({"files":{}}})", "json", {}},
     ReadCase{"cutafterkey", R"({"files":{"a")", "json", {}},
     ReadCase{"controlcharacter", "{\"files\":{\"a\tb\":{\"files\":{}}}}", "json", {}},
-    ReadCase{"empty", "", "json", {}}),
+    ReadCase{"empty", "", "json", {}},
+    // A later value of a repeated key decides, also when it is the faulty one.
+    ReadCase{"laterrepeatnotobject", R"({"files":{"a":{"size":1,"offset":"0"},"a":5}})", "value", {}},
+    ReadCase{"laterrepeatnosize", R"({"files":{"a":{"size":1,"offset":"0"},"a":{"offset":"0"}}})", "key:size", {}},
+    ReadCase{"laterfilesnotobject", R"({"files":{},"files":[]})", "value", {}},
+    ReadCase{"repeatthennotjson", R"({"files":{"a":{"files":{}},"a":{"files":{}},}})", "json", {}},
+    ReadCase{"repeatthendeep", R"({"files":{"a":{"files":{}},"a":)" + deep(100000) + "}}", "value", {}},
+    ReadCase{"faultthennotjson", R"({"files":{"a":5,"b":{"files":{}},}})", "json", {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A key repeated in an object holds its last value at the place of its first, and
+// nothing of the earlier value stays in the tree or in the node list.
+struct RepeatCase {
+  const char* name;
+  std::string header;
+  std::vector<std::string> nodes;  // node list order: "path dir", "path -> target", "path size@offset"
+};
+
+std::string summary(const asar::Metadata& node) {
+  if (node.type == asar::Type::DIRECTORY) return node.path + " dir";
+  if (node.type == asar::Type::LINK) return node.path + " -> " + node.link.value_or("");
+  return node.path + " " + std::to_string(node.size) + (node.unpacked ? "u" : "@" + std::to_string(node.offset));
+}
+
+void collect_tree(const asar::Metadata& dir, std::vector<std::string>& out) {
+  for (const auto& [name, child] : dir.files.value()) {
+    out.push_back(child->path);
+    collect_tree(*child, out);
+  }
+}
+
+class RepeatedKey : public ::testing::TestWithParam<RepeatCase> {};
+
+TEST_P(RepeatedKey, LaterValueWinsAtThePlaceOfTheFirst) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar", GetParam().header, "0123456789");
+  asar::with_archive(tmp / "a.asar", "r", [&](asar::AsarArchive& a) {
+    std::vector<std::string> nodes, in_tree;
+    for (const auto& node : a.metas) nodes.push_back(summary(*node));
+    EXPECT_EQ(nodes, GetParam().nodes);
+    collect_tree(a.header(), in_tree);
+    std::vector<std::string> listed = a.list();
+    std::sort(in_tree.begin(), in_tree.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(in_tree, listed) << "the tree holds exactly the listed nodes";
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RepeatedKey, ::testing::Values(
+    RepeatCase{"filestwiceatroot", R"({"files":{"a":{"size":1,"offset":"0"}},"files":{"b":{"size":1,"offset":"1"}}})",
+               {"b 1@1"}},
+    RepeatCase{"dirthenfile",
+               R"({"files":{"d":{"files":{"x":{"size":1,"offset":"0"}}},"e":{"size":1,"offset":"1"},)"
+               R"("d":{"size":2,"offset":"0"}}})",
+               {"d 2@0", "e 1@1"}},
+    RepeatCase{"filethendir",
+               R"({"files":{"d":{"size":1,"offset":"0"},"e":{"size":1,"offset":"1"},)"
+               R"("d":{"files":{"y":{"size":1,"offset":"2"}}}}})",
+               {"d dir", "d/y 1@2", "e 1@1"}},
+    RepeatCase{"filestwiceinentry",
+               R"({"files":{"d":{"files":{"x":{"size":1,"offset":"0"}},"files":{"y":{"size":1,"offset":"1"}}}}})",
+               {"d dir", "d/y 1@1"}},
+    RepeatCase{"deeperrepeat",
+               R"({"files":{"a":{"files":{"b":{"files":{"c":{"size":1,"offset":"0"}}},"b":{"link":"x"}}},)"
+               R"("z":{"size":1,"offset":"0"}}})",
+               {"a dir", "a/b -> x", "z 1@0"}},
+    RepeatCase{"members",
+               R"({"files":{"f":{"size":5,"offset":"9","unpacked":true,"size":1,"offset":"2","unpacked":false}}})",
+               {"f 1@2"}},
+    RepeatCase{"link", R"({"files":{"l":{"link":"a"},"l":{"link":"b"}}})", {"l -> b"}},
+    RepeatCase{"earliervaluenotobject", R"({"files":{"a":5,"a":{"size":1,"offset":"0"}}})", {"a 1@0"}},
+    RepeatCase{"earliervalueclimbs",
+               R"({"files":{"d":{"files":{"../../x":{"size":1,"offset":"0"}}},"d":{"files":{}}}})", {"d dir"}},
+    RepeatCase{"earlierfilesnotobject", R"({"files":7,"files":{"a":{"size":1,"offset":"0"}}})", {"a 1@0"}},
+    RepeatCase{"earliersizemissing", R"({"files":{"f":{"offset":"0"},"g":{"link":"f"},"f":{"size":3,"offset":"1"}}})",
+               {"f 3@1", "g -> f"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RepeatedKey, NameTurnedFromDirectoryIntoFileExtracts) {
+  TempDir tmp;
+  write_raw_archive(tmp / "a.asar",
+                    R"({"files":{"d":{"files":{"x":{"size":1,"offset":"0"}}},"d":{"size":2,"offset":"1"}}})", "abc");
+  asar::extract_archive(tmp / "a.asar", tmp / "out");
+  EXPECT_EQ(snapshot(tmp / "out"), (Snapshot{{"d", "file:bc"}}));
+}
 
 TEST(Reader, DeepButRealTreeReadsWhole) {
   TempDir tmp;
   write_raw_archive(tmp / "a.asar", deep(1000), "");
   asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive& a) { EXPECT_EQ(a.list().size(), 1000u); });
 }
+
+// The header text is header_string_size bytes, all of them one JSON value: what follows
+// the value, when the size takes in the padding or the body or the text holds a NUL
+// byte, is a JSON error; only JSON white space may follow.
+struct TextCase {
+  const char* name;
+  std::string header;      // written as the header text, padded to a multiple of 4
+  std::string body;
+  std::uint32_t extra;     // header_string_size counts this many bytes more
+  bool accepted;
+};
+
+class HeaderText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(HeaderText, IsOneValueAndNothingElse) {
+  TempDir tmp;
+  const TextCase& c = GetParam();
+  write_raw_archive(tmp / "a.asar", c.header, c.body, static_cast<std::uint32_t>(c.header.size()) + c.extra);
+  auto read = [&] { asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive&) {}); };
+  if (c.accepted) EXPECT_NO_THROW(read());
+  else EXPECT_THROW(read(), nlohmann::ordered_json::parse_error);
+}
+
+const std::string F = R"({"files":{"f":{"size":2,"offset":"0"}}})";  // 39 bytes: one byte of padding
+const std::string G = R"({"files":{"g":{"size":2,"offset":"00"}}})";  // 40 bytes: no padding
+INSTANTIATE_TEST_SUITE_P(Cases, HeaderText, ::testing::Values(
+    TextCase{"exact", F, "ab", 0, true}, TextCase{"padding", F, "ab", 1, false},
+    TextCase{"paddingandbody", F, "ab", 3, false}, TextCase{"bodywithnul", G, std::string("\0b", 2), 1, false},
+    TextCase{"bodytext", G, "ab", 2, false}, TextCase{"nulthentext", F + std::string("\0{}", 3), "ab", 0, false},
+    TextCase{"nulonly", F + std::string("\0", 1), "ab", 0, false},
+    TextCase{"spacethennul", F + std::string(" \0", 2), "ab", 0, false},
+    TextCase{"nulinvalue", R"({"files":{"f":{"size":2,)" + std::string("\0", 1) + R"("offset":"0"}}})", "ab", 0, false},
+    TextCase{"whitespaceafter", F + " \t\r\n", "ab", 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Reader, UnusedPrefixFieldsAreIgnored) {
   TempDir tmp;

@@ -124,7 +124,8 @@ class Unpack : public ::testing::TestWithParam<UnpackCase> {};
 
 TEST_P(Unpack, ChoosesFilesByTheirOwnOrTheirFoldersBaseName) {
   TempDir tmp;
-  for (const char* f : {"a.node", "b.js", "lib/c.node", "res/r.txt", "res/img/i.png", "res/img/n.node"}) {
+  for (const char* f : {"a.node", "b.js", "lib/c.node", "res/r.txt", "res/img/i.png", "res/img/n.node",
+                        "caf\xC3\xA9", "\xE7\xA9\xBA", "\xC3\xA9t\xC3\xA9/x"}) {
     write_file(tmp / "src" / f, f);
   }
   asar::create_archive(tmp / "src", tmp / "a.asar", GetParam().pattern);
@@ -146,7 +147,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, Unpack, ::testing::Values(
     UnpackCase{"node", "*.node", {"a.node", "lib/c.node", "res/img/n.node"}},
     UnpackCase{"casesensitive", "*.NODE", {}}, UnpackCase{"slash", "lib/*.node", {}},
     UnpackCase{"folder", "res", {"res/r.txt"}},
-    UnpackCase{"folderorname", "[ri]*", {"res/img/i.png", "res/img/n.node", "res/r.txt"}}),
+    UnpackCase{"folderorname", "[ri]*", {"res/img/i.png", "res/img/n.node", "res/r.txt"}},
+    UnpackCase{"questionmarkisonecharacter", "caf?", {"caf\xC3\xA9"}},
+    UnpackCase{"setofonecharacter", "[\xE7\xA9\xBA]", {"\xE7\xA9\xBA"}},
+    UnpackCase{"negatedset", "[!a]", {"\xC3\xA9t\xC3\xA9/x", "\xE7\xA9\xBA"}},
+    UnpackCase{"rangeonfolder", "[\xC3\xA0-\xC3\xBC]t[\xC3\xA0-\xC3\xBC]", {"\xC3\xA9t\xC3\xA9/x"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Pack, OffsetsRunInListingOrderAndSkipUnpackedFiles) {

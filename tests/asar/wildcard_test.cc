@@ -28,4 +28,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, Wildcard, ::testing::Values(
     Case{"[ab", "a", false}, Case{"a*b*c", "axxbyyc", true}, Case{"a*b*c", "axxbyy", false},
     Case{"**", "anything", true}, Case{"lib/*.node", "a.node", false}));
 
+// Characters, not bytes: "é" is two bytes, "空" three, "😀" four.
+INSTANTIATE_TEST_SUITE_P(Utf8, Wildcard, ::testing::Values(
+    Case{"?", "\xC3\xA9", true}, Case{"??", "\xC3\xA9", false}, Case{"caf?", "caf\xC3\xA9", true},
+    Case{"?", "\xE7\xA9\xBA", true}, Case{"?", "\xF0\x9F\x98\x80", true},
+    Case{"[\xE7\xA9\xBA]", "\xE7\xA9\xBA", true}, Case{"[\xE7\xA9\xBA]", "\xE7", false},
+    Case{"[!a]", "\xE7\xA9\xBA", true}, Case{"[!\xE7\xA9\xBA]", "\xE7\xA9\xBA", false},
+    Case{"[!\xE7\xA9\xBA]x", "ax", true}, Case{"[\xC3\xA0-\xC3\xBC]", "\xC3\xA9", true},
+    Case{"[\xC3\xA0-\xC3\xBC]", "a", false}, Case{"[a-z]", "\xC3\xA9", false},
+    Case{"[a-\xE9\xBF\xBF]", "\xE7\xA9\xBA", true}, Case{"?\xE6\x9C\xAC.js", "\xE6\x97\xA5\xE6\x9C\xAC.js", true},
+    Case{"*\xC3\xA9", "a\xC3\xA9\xC3\xA9", true}, Case{"*?\xC3\xA9", "\xC3\xA9", false},
+    Case{"[\xC3\xA9]", "\xC3\xA9", true}, Case{"[\xC3\xA9", "\xC3\xA9", false}));
+
+// Bytes that begin no valid sequence (a lone lead byte, a cut sequence, an encoded
+// surrogate, an overlong form) are one character each, equal only to themselves.
+INSTANTIATE_TEST_SUITE_P(InvalidUtf8, Wildcard, ::testing::Values(
+    Case{"?", "\xFF", true}, Case{"\xFF", "\xFF", true}, Case{"\xFF", "\xFE", false},
+    Case{"?", "\xE6\x97", false}, Case{"??", "\xE6\x97", true}, Case{"\xE6?", "\xE6\x97", true},
+    Case{"???", "\xED\xA0\x80", true}, Case{"??", "\xC0\xAF", true},
+    Case{"[!a]", "\xFF", true}, Case{"[\xFF]", "\xFF", true}, Case{"[a-z]", "\xFF", false},
+    Case{"a\xE6", "a\xE6", true}, Case{"a\xE6", "a\xE6\x97", false}, Case{"[\xE6", "[\xE6", true},
+    Case{"*", "\xE6\x97\xA5\x97", true}, Case{"*\x97", "\xE6\x97\xA5\x97", true},
+    Case{"?\x97", "\xE6\x97\xA5", false}));
+
 }  // namespace

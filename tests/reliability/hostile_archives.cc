@@ -98,6 +98,15 @@ std::vector<HostileCase> hostile_cases(const std::filesystem::path& victim) {
   const std::string cut = root(packed("big.bin", "4", R"("0")")).substr(0, 20);
   add("HeaderSizePastEof", {archive_bytes(cut, "", 40), {K::json_parse, ""}});
   add("HeaderSizeLargestPastEof", {archive_bytes(cut, "", 0xFFFFFFFFu), {K::json_parse, ""}});
+  // A sound client archive but for what its header size takes in after the one value:
+  // its header text is padded by exactly one byte.
+  std::string client = root(entry + R"(,"l":{"files":{"x.js":{"size":2,"offset":"18"}}})");
+  client.insert(0, (3 - client.size() % 4 + 4) % 4, ' ');
+  const std::string client_body = manifest + "x\n";
+  const auto client_size = static_cast<std::uint32_t>(client.size());
+  add("HeaderSizeTakesInPadding", {archive_bytes(client, client_body, client_size + 1), {K::json_parse, "NUL"}});
+  add("HeaderSizeTakesInBody", {archive_bytes(client, client_body, client_size + 1 + 20), {K::json_parse, "NUL"}});
+  add("NulAfterHeaderValue", {archive_bytes(client + std::string("\0{}", 3), client_body), {K::json_parse, "NUL"}});
   add("TooShortForPrefix", {std::string("\x04\x00\x00\x00\x10\x00", 6), {K::value, ""}});
   add("TruncatedBody", plain(root(packed("big.bin", "100", R"("0")")), K::value, "big.bin"));
   add("OffsetPastEnd", plain(root(packed("far.bin", "4", R"("1000")")), K::value, "far.bin"));
