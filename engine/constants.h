@@ -1,5 +1,5 @@
 #pragma once
-// Fixed names and colours shared by the engine and the window.
+// Asset file names, shared by the engine and the window.
 
 namespace qm {
 
@@ -8,17 +8,5 @@ inline constexpr const char* FONT_FILE = "Torunaveli_Quorvel_pure.woff";
 inline constexpr const char* FONT_BOLD_FILE = "Torunaveli_Quorvel_pure_bold.woff";
 inline constexpr const char* BANNER_FILE = "banner.png";
 inline constexpr const char* ICON_FILE = "icon.png";
-
-// The window's palette.
-inline constexpr const char* C_BG = "#1e1f22";
-inline constexpr const char* C_PANEL2 = "#313338";
-inline constexpr const char* C_MUTED = "#949ba4";
-inline constexpr const char* C_ACCENT = "#5562f6";
-inline constexpr const char* C_ACCENT_H = "#4651d6";
-inline constexpr const char* C_SUB = "#4e5058";
-inline constexpr const char* C_SUB_H = "#6d6f78";
-inline constexpr const char* C_OK = "#23a55a";
-inline constexpr const char* C_ERR = "#f23f43";
-inline constexpr const char* C_WARN = "#f0b232";
 
 }  // namespace qm

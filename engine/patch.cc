@@ -64,7 +64,7 @@ void rewrite_entry(const fs::path& entry, std::string_view line) {
   out.commit();
 }
 
-bool apply_edit(const fs::path& src, const fs::path& asar_path, const fs::path& font,
+void apply_edit(const fs::path& src, const fs::path& asar_path, const fs::path& font,
                 const std::optional<fs::path>& bold) {
   const fs::path entry = detail::entry_file(src);
   if (!detail::is_marked(entry)) back_up(asar_path);
@@ -76,7 +76,6 @@ bool apply_edit(const fs::path& src, const fs::path& asar_path, const fs::path& 
   } else {
     remove_if_present(src / FONT_BOLD_IN_ASAR);
   }
-  return true;
 }
 
 bool restore_edit(const fs::path& src) {
@@ -94,7 +93,10 @@ void apply_patch(const fs::path& asar_path, const fs::path& font_path,
   if (!regular_file_exists(font_path)) throw PatchError(fill(MISSING_FONT, {FONT_FILE}));
   std::optional<fs::path> bold;
   if (bold_path && !bold_path->empty() && regular_file_exists(*bold_path)) bold = bold_path;
-  detail::rewrite(asar_path, [&](const fs::path& src) { return apply_edit(src, asar_path, font_path, bold); });
+  detail::rewrite(asar_path, [&](const fs::path& src) {
+    apply_edit(src, asar_path, font_path, bold);
+    return true;  // an apply always packs: it refreshes a patched archive too
+  });
 }
 
 void remove_patch(const fs::path& asar_path) { detail::rewrite(asar_path, restore_edit); }

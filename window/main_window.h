@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/constants.h"
+#include "window/palette.h"
 #include "window/backend.h"
 #include "window/images.h"
 #include "window/layout.h"

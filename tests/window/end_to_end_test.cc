@@ -7,6 +7,7 @@
 
 #include "asar/asar.h"
 #include "engine/constants.h"
+#include "window/palette.h"
 #include "engine/generated.h"
 #include "support.h"
 #include "tk_fixture.h"

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/constants.h"
+#include "window/palette.h"
 #include "engine/patch_error.h"
 #include "fake_backend.h"
 #include "support.h"
