@@ -150,7 +150,9 @@ void MainWindow::register_commands() {
   add(START_COMMAND, [](ClientData d, Tcl_Interp* i, int objc, Tcl_Obj* const objv[]) {
         return guarded(i, [&] {
           if (objc != 2) throw TclError(std::string("usage: ") + START_COMMAND + " action");
-          static_cast<MainWindow*>(d)->start(Tcl_GetString(objv[1]));
+          const std::optional<Action> action = action_named(Tcl_GetString(objv[1]));
+          if (!action) throw TclError(std::string("unknown action: ") + Tcl_GetString(objv[1]));
+          static_cast<MainWindow*>(d)->start(*action);
         });
       }, this);
   add(POLL_COMMAND, [](ClientData d, Tcl_Interp* i, int, Tcl_Obj* const[]) {
@@ -162,8 +164,8 @@ void MainWindow::register_commands() {
       }, this);
   add(REPORT_COMMAND, report, nullptr);
   call(interp_, {"interp", "bgerror", "", REPORT_COMMAND});
-  configure(widget::APPLY, {"-command", Obj::list({START_COMMAND, "apply"})});
-  configure(widget::RESTORE, {"-command", Obj::list({START_COMMAND, "restore"})});
+  configure(widget::APPLY, {"-command", Obj::list({START_COMMAND, action_word(Action::apply)})});
+  configure(widget::RESTORE, {"-command", Obj::list({START_COMMAND, action_word(Action::restore)})});
 }
 
 void MainWindow::arm_timers() {
@@ -209,7 +211,7 @@ void MainWindow::show_error(const std::string& message) {
                  "-message", message});
 }
 
-void MainWindow::start(const std::string& action) {
+void MainWindow::start(Action action) {
   if (busy_) return;
   refresh_targets();
   Request request{action, backend_.find_asars(), std::nullopt, std::nullopt};
@@ -220,7 +222,7 @@ void MainWindow::start(const std::string& action) {
     if (chosen.empty()) return set_status("対象が見つかりません", C_WARN);
     request.targets.push_back({"manual", chosen});
   }
-  if (action == "apply") {
+  if (action == Action::apply) {
     request.bold = backend_.find_font_bold();
     request.font = backend_.find_font();
     if (!request.font) {
@@ -236,8 +238,8 @@ void MainWindow::start(const std::string& action) {
 void MainWindow::poll() {
   while (std::optional<WorkerMessage> m = q_->try_pop()) {
     set_busy(false);
-    if (m->kind == "done") {
-      const char* head = m->text == "apply" ? "パッチ適用成功: " : "元に戻しました: ";
+    if (m->kind == WorkerMessage::Kind::done) {
+      const char* head = m->action == Action::apply ? "パッチ適用成功: " : "元に戻しました: ";
       set_status(head + m->labels, C_OK);
     } else {
       set_status("失敗", C_ERR);

@@ -59,7 +59,7 @@ class MainWindow {
   void set_status(const std::string& text, const char* colour = C_MUTED);
   void set_busy(bool busy);
   // A button press: checks, looks up, asks, then hands the request to a worker.
-  void start(const std::string& action);
+  void start(Action action);
   // Handles every waiting worker message, then re-arms itself.
   void poll();
   // The icon timer: sets the window icon, ignoring any failure.

@@ -32,10 +32,12 @@ std::string join_labels(const std::vector<Target>& targets) {
 }
 
 void run_one(Backend& backend, const Request& request, const Target& target) {
-  if (request.action == "apply")
-    backend.apply_patch(target.path, request.font.value(), request.bold);
-  else
-    backend.remove_patch(target.path);
+  switch (request.action) {
+    case Action::apply:
+      return backend.apply_patch(target.path, request.font.value(), request.bold);
+    case Action::restore:
+      return backend.remove_patch(target.path);
+  }
 }
 
 }  // namespace
@@ -64,7 +66,7 @@ WorkerMessage run_request(Backend& backend, const Request& request) {
     return WorkerMessage::fail(unexpected_failure_text());
   }
   std::string labels = join_labels(request.targets);
-  if (request.action == "apply" && !request.bold) labels += NO_BOLD_SUFFIX;
+  if (request.action == Action::apply && !request.bold) labels += NO_BOLD_SUFFIX;
   return WorkerMessage::done(request.action, labels);
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/action.h"
 #include "engine/lookup.h"
 #include "window/backend.h"
 #include "window/work_queue.h"
@@ -17,9 +18,9 @@ using MessageQueue = WorkQueue<WorkerMessage>;
 
 // One request's inputs, handed to the worker thread when it is created.
 struct Request {
-  std::string action;  // "apply"; anything else restores
+  Action action;
   std::vector<Target> targets;
-  std::optional<std::filesystem::path> font;  // set for "apply"
+  std::optional<std::filesystem::path> font;  // set for an apply
   std::optional<std::filesystem::path> bold;
 };
 

@@ -1,19 +1,25 @@
 #pragma once
+#include <optional>
 #include <string>
+
+#include "engine/action.h"
 
 namespace qm {
 
-// What one request's worker reports to the window: kind "done" with the action and the
-// joined target labels, or kind "fail" with the finished failure text in `text`.
+// What one request's worker reports to the window: done, with the action and the joined
+// target labels, or fail, with the finished failure text.
 struct WorkerMessage {
-  std::string kind;
-  std::string text;    // done: the action ("apply" or "restore"); fail: the failure text
-  std::string labels;  // done only
+  enum class Kind { done, fail };
 
-  static WorkerMessage done(std::string action, std::string labels) {
-    return {"done", std::move(action), std::move(labels)};
+  Kind kind;
+  std::optional<Action> action;  // done only
+  std::string text;              // fail only: the failure text
+  std::string labels;            // done only
+
+  static WorkerMessage done(Action action, std::string labels) {
+    return {Kind::done, action, {}, std::move(labels)};
   }
-  static WorkerMessage fail(std::string text) { return {"fail", std::move(text), {}}; }
+  static WorkerMessage fail(std::string text) { return {Kind::fail, std::nullopt, std::move(text), {}}; }
 };
 
 }  // namespace qm

@@ -392,6 +392,19 @@ TEST_F(WindowTest, PressesWhileBusyChangeNothing) {
   EXPECT_FALSE(disabled(widget::APPLY));
 }
 
+// Only the two action words start a request; a misspelt one is refused, not taken for a
+// restore.
+TEST_F(WindowTest, StartCommandTakesOnlyTheTwoActionWords) {
+  backend.targets = ONE;
+  build();
+  backend.clear_calls();
+  for (const char* word : {"Restore", "apply ", "remove", ""}) {
+    EXPECT_THROW(tcl(std::string(START_COMMAND) + " {" + word + "}"), TclError) << word;
+  }
+  EXPECT_EQ(backend.calls(), std::vector<std::string>{}) << "no lookup, no worker";
+  EXPECT_FALSE(window().busy());
+}
+
 TEST_F(WindowTest, MissingFontStartsNoWorker) {
   backend.targets = ONE;
   backend.bold = "/b.woff";
@@ -409,9 +422,9 @@ TEST_F(WindowTest, EveryWaitingMessageIsHandledInOneTickInOrder) {
   stop_timers();
   window().set_busy(true);
   window().queue().push(WorkerMessage::fail("first"));
-  window().queue().push(WorkerMessage::done("restore", "Discord"));
+  window().queue().push(WorkerMessage::done(Action::restore, "Discord"));
   window().queue().push(WorkerMessage::fail("third"));
-  window().queue().push(WorkerMessage::done("apply", "Discord PTB"));
+  window().queue().push(WorkerMessage::done(Action::apply, "Discord PTB"));
   tcl(POLL_COMMAND);
   EXPECT_EQ(dialogs(), (std::vector<std::string>{error_box("first"), error_box("third")}));
   EXPECT_EQ(status(), std::make_pair(std::string("パッチ適用成功: Discord PTB"), std::string(C_OK)));

@@ -55,7 +55,7 @@ struct Broken : std::logic_error {
 
 struct Case {
   const char* name;
-  std::string action;
+  Action action;
   std::vector<Target> targets;
   std::optional<fs::path> bold;
   std::map<fs::path, FakeBackend::Failure> failures;
@@ -74,6 +74,7 @@ TEST_P(RunRequest, ReportsOneMessageAndStopsAtTheFirstFailure) {
   Request request{c.action, c.targets, fs::path("/f/regular.woff"), c.bold};
   WorkerMessage m = run_request(backend, request);
   EXPECT_EQ(m.kind, c.expected.kind);
+  EXPECT_EQ(m.action, c.expected.action);
   EXPECT_EQ(m.text, c.expected.text);
   EXPECT_EQ(m.labels, c.expected.labels);
   EXPECT_EQ(backend.calls(), c.expected_calls);
@@ -86,30 +87,30 @@ const std::vector<Target> three{
 INSTANTIATE_TEST_SUITE_P(
     Table, RunRequest,
     testing::Values(
-        Case{"apply_with_bold", "apply", one, fs::path("/f/bold.woff"), {},
-             WorkerMessage::done("apply", "Discord"),
+        Case{"apply_with_bold", Action::apply, one, fs::path("/f/bold.woff"), {},
+             WorkerMessage::done(Action::apply, "Discord"),
              {"apply /A/app.asar /f/regular.woff /f/bold.woff"}},
-        Case{"apply_without_bold_says_so", "apply", one, std::nullopt, {},
-             WorkerMessage::done("apply", "Discord (太字フォントなし: 通常体のみ)"),
+        Case{"apply_without_bold_says_so", Action::apply, one, std::nullopt, {},
+             WorkerMessage::done(Action::apply, "Discord (太字フォントなし: 通常体のみ)"),
              {"apply /A/app.asar /f/regular.woff -"}},
-        Case{"restore_never_has_the_suffix", "restore", one, std::nullopt, {},
-             WorkerMessage::done("restore", "Discord"), {"remove /A/app.asar"}},
-        Case{"every_target_in_order_labels_repeat", "restore", three, std::nullopt, {},
-             WorkerMessage::done("restore", "Discord, Discord, Discord Canary"),
+        Case{"restore_never_has_the_suffix", Action::restore, one, std::nullopt, {},
+             WorkerMessage::done(Action::restore, "Discord"), {"remove /A/app.asar"}},
+        Case{"every_target_in_order_labels_repeat", Action::restore, three, std::nullopt, {},
+             WorkerMessage::done(Action::restore, "Discord, Discord, Discord Canary"),
              {"remove /A/d.asar", "remove /H/d.asar", "remove /H/c.asar"}},
-        Case{"patch_error_message_as_is_later_targets_untouched", "restore", three, std::nullopt,
+        Case{"patch_error_message_as_is_later_targets_untouched", Action::restore, three, std::nullopt,
              {{"/H/d.asar", [] { throw PatchError("/H/d.asar が見つかりません"); }}},
              WorkerMessage::fail("/H/d.asar が見つかりません"),
              {"remove /A/d.asar", "remove /H/d.asar"}},
-        Case{"other_failure_names_its_kind", "apply", one, fs::path("/b"),
+        Case{"other_failure_names_its_kind", Action::apply, one, fs::path("/b"),
              {{"/A/app.asar", [] { throw inner::Broken("bad state"); }}},
              WorkerMessage::fail("予期しないエラー:\nqm::(anonymous namespace)::inner::Broken(\"bad state\")"),
              {"apply /A/app.asar /f/regular.woff /b"}},
-        Case{"failure_that_is_no_std_exception", "restore", one, std::nullopt,
+        Case{"failure_that_is_no_std_exception", Action::restore, one, std::nullopt,
              {{"/A/app.asar", [] { throw MyFailure(); }}},
              WorkerMessage::fail("予期しないエラー:\nqm::(anonymous namespace)::MyFailure"),
              {"remove /A/app.asar"}},
-        Case{"first_target_fails_nothing_else_runs", "apply", three, fs::path("/b"),
+        Case{"first_target_fails_nothing_else_runs", Action::apply, three, fs::path("/b"),
              {{"/A/d.asar", [] { throw std::bad_alloc(); }}},
              WorkerMessage::fail("予期しないエラー:\nstd::bad_alloc(\"std::bad_alloc\")"),
              {"apply /A/d.asar /f/regular.woff /b"}}),
@@ -144,13 +145,13 @@ TEST(StartWorker, EveryRequestEndsWithExactlyOneMessage) {
   constexpr int requests = 16;
   for (int i = 0; i < requests; ++i) {
     fs::path p = i % 4 == 0 ? fs::path("/bad") : fs::path("/ok" + std::to_string(i));
-    start_worker(backend, Request{"restore", {{"L" + std::to_string(i), p}}, {}, {}}, q);
+    start_worker(backend, Request{Action::restore, {{"L" + std::to_string(i), p}}, {}, {}}, q);
   }
   std::multiset<std::string> outcomes;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (outcomes.size() < requests && std::chrono::steady_clock::now() < deadline) {
     if (auto m = q->try_pop())
-      outcomes.insert(m->kind + ":" + (m->kind == "done" ? m->labels : m->text));
+      outcomes.insert(m->kind == WorkerMessage::Kind::done ? "done:" + m->labels : "fail:" + m->text);
     else
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
