@@ -1,6 +1,5 @@
 #include "quellmarigold/dispatch.h"
 
-#include <cxxabi.h>
 #include <signal.h>
 
 #include <cstdlib>
@@ -11,6 +10,7 @@
 
 #include "engine/interrupt.h"
 #include "engine/patch_error.h"
+#include "platform/type_name.h"
 #include "quellmarigold/cli.h"
 #include "quellmarigold/output.h"
 #include "quellmarigold/startup.h"
@@ -19,13 +19,6 @@
 namespace qm {
 
 namespace {
-
-std::string type_name(const std::type_info& type) {
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> name(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                    &std::free);
-  return status == 0 && name ? name.get() : type.name();
-}
 
 int report(const std::string& what) {
   std::cerr << "quellmarigold: " << what << std::endl;
@@ -64,7 +57,7 @@ int run_program(int argc, char** argv) {
   } catch (const Interrupted& e) {
     return report(e.what());
   } catch (const std::exception& e) {
-    return report(type_name(typeid(e)) + ": " + e.what());
+    return report(platform::type_name(typeid(e)) + ": " + e.what());
   } catch (...) {
     return report("unknown failure");
   }

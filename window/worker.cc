@@ -1,26 +1,14 @@
 #include "window/worker.h"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <thread>
-#include <typeinfo>
 
 #include "engine/patch_error.h"
+#include "platform/type_name.h"
 
 namespace qm {
 namespace {
 
 const char* const NO_BOLD_SUFFIX = " (太字フォントなし: 通常体のみ)";
-
-std::string demangle(const std::type_info* type) {
-  if (type == nullptr) return "unknown";
-  int status = 0;
-  char* name = abi::__cxa_demangle(type->name(), nullptr, nullptr, &status);
-  std::string text = status == 0 && name ? name : type->name();
-  std::free(name);
-  return text;
-}
 
 std::string join_labels(const std::vector<Target>& targets) {
   std::string joined;
@@ -43,7 +31,7 @@ void run_one(Backend& backend, const Request& request, const Target& target) {
 }  // namespace
 
 std::string describe_current_exception() {
-  std::string kind = demangle(abi::__cxa_current_exception_type());
+  std::string kind = platform::current_exception_type_name();
   try {
     throw;
   } catch (const std::exception& e) {

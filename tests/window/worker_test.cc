@@ -124,7 +124,7 @@ TEST(DescribeFailure, NamesTheDynamicTypeAndItsText) {
   std::vector<Row> rows{
       {[] { throw std::runtime_error("boom"); }, "std::runtime_error(\"boom\")"},
       {[] { throw fs::filesystem_error("copy", fs::path("/x"), std::make_error_code(std::errc::permission_denied)); },
-       "std::filesystem::__cxx11::filesystem_error(\"filesystem error: copy: Permission denied [/x]\")"},
+       "std::filesystem::filesystem_error(\"filesystem error: copy: Permission denied [/x]\")"},
       {[] { throw 42; }, "int"},
   };
   for (const Row& row : rows) {

@@ -1,0 +1,49 @@
+#include "platform/type_name.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace qm::platform {
+namespace {
+
+struct Local {};
+namespace x__fs {  // only whole components are left out
+struct Tail {};
+}  // namespace x__fs
+
+TEST(TypeName, ReadsAsWrittenWithoutLibraryInternals) {
+  struct Row {
+    const std::type_info& type;
+    std::string expected;
+  };
+  const Row rows[] = {
+      {typeid(std::filesystem::filesystem_error), "std::filesystem::filesystem_error"},
+      {typeid(std::runtime_error), "std::runtime_error"},
+      {typeid(std::map<std::string, int>),
+       "std::map<std::basic_string<char, std::char_traits<char>, std::allocator<char> >, int, "
+       "std::less<std::basic_string<char, std::char_traits<char>, std::allocator<char> > >, "
+       "std::allocator<std::pair<std::basic_string<char, std::char_traits<char>, std::allocator<char> > const, "
+       "int> > >"},
+      {typeid(Local), "qm::platform::(anonymous namespace)::Local"},
+      {typeid(x__fs::Tail), "qm::platform::(anonymous namespace)::x__fs::Tail"},
+      {typeid(int), "int"},
+  };
+  for (const Row& r : rows) EXPECT_EQ(type_name(r.type), r.expected);
+}
+
+TEST(TypeName, CurrentExceptionOrUnknown) {
+  EXPECT_EQ(current_exception_type_name(), "unknown");
+  try {
+    throw std::filesystem::filesystem_error("x", std::error_code());
+  } catch (...) {
+    EXPECT_EQ(current_exception_type_name(), "std::filesystem::filesystem_error");
+  }
+}
+
+}  // namespace
+}  // namespace qm::platform
