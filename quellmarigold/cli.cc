@@ -1,5 +1,9 @@
 #include "quellmarigold/cli.h"
 
+#include <optional>
+#include <stdexcept>
+
+#include "engine/action.h"
 #include "engine/constants.h"
 #include "engine/lookup.h"
 #include "engine/patch.h"
@@ -39,7 +43,8 @@ std::string lexical_normal_text(const std::string& path) {
 }
 
 int run_cli(const std::vector<std::string>& argv) {
-  const std::string& action = argv.at(1);
+  const std::optional<Action> action = action_named(argv.at(1));
+  if (!action) throw std::invalid_argument("not an action: " + argv[1]);
   const auto targets = targets_of(argv);
   if (targets.empty()) {
     write_line(NO_TARGET);
@@ -48,12 +53,15 @@ int run_cli(const std::vector<std::string>& argv) {
   const auto font = find_font();
   const auto bold = find_font_bold();
   for (const auto& target : targets) {
-    if (action == "apply") {
-      apply_patch(target.path, font.value_or(FONT_FILE), bold);
-    } else {
-      remove_patch(target.path);
+    switch (*action) {
+      case Action::apply:
+        apply_patch(target.path, font.value_or(FONT_FILE), bold);
+        break;
+      case Action::restore:
+        remove_patch(target.path);
+        break;
     }
-    write_line(fill(TARGET_DONE, {action, target.label, target.path.string()}));
+    write_line(fill(TARGET_DONE, {std::string(action_word(*action)), target.label, target.path.string()}));
   }
   return 0;
 }

@@ -5,7 +5,8 @@
 
 namespace qm {
 
-// `argv` is the whole argument vector; argv[1] is "apply" or "restore". Runs the action on
+// `argv` is the whole argument vector; argv[1] must be "apply" or "restore" (any other word
+// throws std::invalid_argument before anything is looked up). Runs the action on
 // the archive named by argv[2] (labelled "manual") or on every installed edition, writing
 // "<action>: <label> -> <path>" to standard output after each finished target. With no
 // target it writes "app.asar が見つかりません" and returns 1; otherwise returns 0. The first

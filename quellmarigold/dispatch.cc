@@ -8,6 +8,7 @@
 #include <memory>
 #include <typeinfo>
 
+#include "engine/action.h"
 #include "engine/interrupt.h"
 #include "engine/patch_error.h"
 #include "platform/type_name.h"
@@ -25,10 +26,18 @@ int report(const std::string& what) {
   return 1;
 }
 
+// The status once the result lines are out; an interrupt that came too late to stop the
+// work still counts.
+int finished(int status) {
+  flush_output();
+  throw_if_interrupted();
+  return status;
+}
+
 }  // namespace
 
 int dispatch(const std::vector<std::string>& argv) {
-  if (argv.size() > 1 && (argv[1] == "apply" || argv[1] == "restore")) {
+  if (argv.size() > 1 && action_named(argv[1])) {
     try {
       return run_cli(argv);
     } catch (const PatchError& e) {
@@ -38,14 +47,6 @@ int dispatch(const std::vector<std::string>& argv) {
   }
   open_window();
   return 0;
-}
-
-// The status once the result lines are out; an interrupt that came too late to stop the
-// work still counts.
-int finished(int status) {
-  flush_output();
-  throw_if_interrupted();
-  return status;
 }
 
 int run_program(int argc, char** argv) {

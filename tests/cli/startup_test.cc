@@ -5,7 +5,10 @@
 
 #include <clocale>
 #include <cstdlib>
+#include <optional>
+#include <stdexcept>
 
+#include "engine/action.h"
 #include "quellmarigold/cli.h"
 #include "quellmarigold/startup.h"
 #include "support.h"
@@ -132,6 +135,24 @@ TEST(ManualPath, LexicalNormalForm) {
       {"/", "/"},
   };
   for (const auto& c : cases) EXPECT_EQ(lexical_normal_text(c.given), c.expected) << c.given;
+}
+
+// Only the exact words are actions; the command line refuses any other word before it
+// looks anything up, rather than taking it for a restore.
+TEST(Actions, OnlyTheExactWords) {
+  const struct {
+    const char* word;
+    std::optional<Action> action;
+  } cases[] = {{"apply", Action::apply}, {"restore", Action::restore}, {"Apply", std::nullopt},
+               {"--restore", std::nullopt}, {"apply ", std::nullopt}, {"", std::nullopt}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(action_named(c.word), c.action) << c.word;
+    if (c.action) {
+      EXPECT_EQ(action_word(*c.action), c.word);
+    } else {
+      EXPECT_THROW(run_cli({"qm", c.word, "/nowhere/app.asar"}), std::invalid_argument) << c.word;
+    }
+  }
 }
 
 }  // namespace
