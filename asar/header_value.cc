@@ -52,11 +52,6 @@ bool truth_value(const nlohmann::ordered_json& value) {
   }
 }
 
-bool truth_of_key(const nlohmann::ordered_json& object, std::string_view key) {
-  auto it = object.find(key);
-  return it != object.end() && truth_value(*it);
-}
-
 std::int64_t integer_value(const nlohmann::ordered_json& value, std::string_view what) {
   if (value.is_number_integer() && value.is_number_unsigned()) {
     auto u = value.get<std::uint64_t>();

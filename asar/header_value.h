@@ -11,9 +11,6 @@ namespace asar {
 // false, null, 0, "", [] and {} are false; everything else is true.
 bool truth_value(const nlohmann::ordered_json& value);
 
-// The value of `key` in `object`, converted by truth_value; false when absent.
-bool truth_of_key(const nlohmann::ordered_json& object, std::string_view key);
-
 // A JSON number's integer part, or the decimal integer a string holds (optional sign
 // and surrounding white space). Anything else, or a value outside int64, throws
 // ValueError mentioning `what`.
