@@ -17,6 +17,7 @@
 
 #include "engine/constants.h"
 #include "engine/generated.h"
+#include "sample_client.h"
 #include "support.h"
 
 extern char** environ;
@@ -69,7 +70,7 @@ class Cli : public ::testing::Test {
   // Packs a sample client (or the given tree writer's) to `asar`; returns its bytes.
   std::string make_client(const fs::path& asar, const std::string& manifest = "") const {
     TempDir tree("qmtest_tree_");
-    test::write_sample_client(tree.path());
+    tools::write_sample_client(tree.path());
     if (!manifest.empty()) write_file(tree.path() / "package.json", manifest);
     fs::create_directories(asar.parent_path());
     test::pack(tree.path(), asar);
@@ -377,7 +378,7 @@ TEST_F(Cli, InterruptLeavesTheArchiveWhole) {
   const auto asar = root / "big" / "app.asar";
   {
     TempDir tree("qmtest_tree_");
-    test::write_sample_client(tree.path());
+    tools::write_sample_client(tree.path());
     std::string blob(1 << 20, '\0');
     for (int i = 0; i < 96; ++i) {
       std::fill(blob.begin(), blob.end(), static_cast<char>(i));

@@ -12,6 +12,7 @@
 #include "engine/generated.h"
 #include "engine/patch.h"
 #include "engine/patch_error.h"
+#include "sample_client.h"
 #include "support.h"
 
 namespace qm {
@@ -31,7 +32,7 @@ class Patch : public ::testing::Test {
     fs::create_directories(asar.parent_path());
     write_file(font, "REGULAR-FACE");
     write_file(bold, "BOLD-FACE");
-    test::write_sample_client(client);
+    tools::write_sample_client(client);
     repack();
   }
 

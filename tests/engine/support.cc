@@ -107,14 +107,6 @@ bool become_nobody() {
 }
 
 
-void write_sample_client(const fs::path& dir, const std::string& entry) {
-  write_file(dir / "package.json",
-             "{\n  \"name\": \"discord\",\n  \"main\": \"app_bootstrap/index.js\",\n  \"version\": \"0.0.1\"\n}\n");
-  write_file(dir / "app_bootstrap" / "index.js", entry);
-  write_file(dir / "app_bootstrap" / "splash.html", "<!doctype html><title>splash</title>\n");
-  write_file(dir / "common" / "paths.js", "module.exports = {};\n");
-}
-
 void pack(const fs::path& dir, const fs::path& asar) { asar::create_archive(dir, asar); }
 
 std::map<std::string, std::string> files_of(const fs::path& asar) {

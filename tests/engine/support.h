@@ -58,11 +58,6 @@ std::string in_child(const std::function<std::string()>& work);
 bool become_nobody();
 
 
-// A small client tree like the real one: package.json naming "app_bootstrap/index.js",
-// the entry, and a few other files. `entry` replaces the entry script's text.
-void write_sample_client(const std::filesystem::path& dir,
-                         const std::string& entry = "console.log(\"client started\");\n");
-
 // Packs a folder into an archive, and reads every file of an archive back (path below
 // the root, "/"-separated, to bytes).
 void pack(const std::filesystem::path& dir, const std::filesystem::path& asar);

@@ -94,7 +94,7 @@ TEST(TwoRunsOnOneArchive, FollowEachOther) {
     }
     EXPECT_TRUE(test::read_file(sb.backup()) == unpatched) << "the .bak is not the untouched archive";
     EXPECT_TRUE(sb.strays().empty()) << testing::PrintToString(sb.strays());
-    EXPECT_TRUE(entries_below(sb.temp()).empty());
+    EXPECT_TRUE(tools::entries_below(sb.temp()).empty());
   }
 }
 

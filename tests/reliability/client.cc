@@ -32,7 +32,7 @@ std::string archive_of(const std::vector<Entry>& entries) {
     (*dir)["files"][path.filename().string()] = {{"size", e.bytes.size()}, {"offset", std::to_string(body.size())}};
     body += e.bytes;
   }
-  return archive_bytes(header.dump(), body);
+  return tools::archive_bytes(header.dump(), body);
 }
 
 std::string varied_bytes(std::size_t n) {
@@ -70,7 +70,7 @@ Launch ClientSandbox::launch(const std::string& action) const {
 }
 
 std::vector<std::string> ClientSandbox::strays() const {
-  return unexpected_entries(root(), {"client/app.asar", "client/app.asar.bak", "fonts/Torunaveli_Quorvel_pure.woff",
+  return tools::unexpected_entries(root(), {"client/app.asar", "client/app.asar.bak", "fonts/Torunaveli_Quorvel_pure.woff",
                                      "tmp", "home", "victim/x.js"});
 }
 

@@ -36,7 +36,7 @@ TEST_P(FullDisk, LeavesTheArchiveAndSaysWhy) {
   if (!row.with_backup) fs::remove(sb.backup());
   if (row.with_backup && !fs::exists(sb.backup())) test::write_file(sb.backup(), unpatched);
   const std::string before = test::read_file(sb.archive());
-  const auto backup_before = entries_below(sb.archive().parent_path());
+  const auto backup_before = tools::entries_below(sb.archive().parent_path());
 
   Launch l = sb.launch(row.action);
   l.file_size_limit = PAYLOAD + 256;  // the largest extracted file fits, no archive holding it does
@@ -44,8 +44,8 @@ TEST_P(FullDisk, LeavesTheArchiveAndSaysWhy) {
   EXPECT_EQ(o.status, 1) << o.out << o.err;
   EXPECT_NE((o.out + o.err).find(std::strerror(EFBIG)), std::string::npos) << o.out << o.err;
   EXPECT_TRUE(test::read_file(sb.archive()) == before) << "the archive changed";
-  EXPECT_EQ(entries_below(sb.archive().parent_path()), backup_before) << "a .new or partial .bak was left";
-  EXPECT_EQ(entries_below(sb.temp()).size(), 0u);
+  EXPECT_EQ(tools::entries_below(sb.archive().parent_path()), backup_before) << "a .new or partial .bak was left";
+  EXPECT_EQ(tools::entries_below(sb.temp()).size(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FullDisk,
@@ -86,8 +86,8 @@ TEST(FullDiskTmpfs, ApplyLeavesTheArchiveAndSaysWhy) {
   EXPECT_EQ(o.status, 1) << o.out << o.err;
   EXPECT_NE((o.out + o.err).find(std::strerror(ENOSPC)), std::string::npos) << o.out << o.err;
   EXPECT_TRUE(test::read_file(after / "app.asar") == before) << "the archive changed";
-  EXPECT_EQ(entries_below(after), entries_below(stage)) << "a .new was left";
-  EXPECT_EQ(entries_below(sb.temp()).size(), 0u);
+  EXPECT_EQ(tools::entries_below(after), tools::entries_below(stage)) << "a .new was left";
+  EXPECT_EQ(tools::entries_below(sb.temp()).size(), 0u);
 }
 
 }  // namespace

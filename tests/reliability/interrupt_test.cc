@@ -72,7 +72,7 @@ class Interrupted : public testing::Test {
   // What a killed run left beside the archive and in the temporary folder, counted; the
   // next rewrite must cope with a ".new" and a work folder itself, so those stay.
   void count_leftovers(Tally& t) {
-    t.temps_left += static_cast<int>(entries_below(sb_.temp()).empty() ? 0 : 1);
+    t.temps_left += static_cast<int>(tools::entries_below(sb_.temp()).empty() ? 0 : 1);
     t.news_left += fs::exists(sb_.fresh()) ? 1 : 0;
     for (const auto& e : fs::directory_iterator(sb_.archive().parent_path())) {
       if (e.path().filename().string().starts_with("app.asar.bak.")) {
@@ -107,7 +107,7 @@ class Interrupted : public testing::Test {
     }
     EXPECT_TRUE(test::files_of(sb_.archive()) == client_);
     EXPECT_FALSE(fs::exists(sb_.fresh()));
-    EXPECT_TRUE(entries_below(sb_.temp()).empty()) << "a work folder outlived the next rewrite";
+    EXPECT_TRUE(tools::entries_below(sb_.temp()).empty()) << "a work folder outlived the next rewrite";
     if (fs::exists(sb_.backup())) {
       EXPECT_TRUE(test::read_file(sb_.backup()) == unpatched_);
     }
@@ -186,7 +186,7 @@ TEST_F(Interrupted, CaughtInterruptStopsTheRunWhichCleansUpItself) {
     EXPECT_EQ(o.out, "");
     Tally ignored;
     check_after_kill(c.apply, ignored);
-    EXPECT_TRUE(entries_below(sb_.temp()).empty()) << "the work folder stayed";
+    EXPECT_TRUE(tools::entries_below(sb_.temp()).empty()) << "the work folder stayed";
     EXPECT_TRUE(sb_.strays().empty()) << testing::PrintToString(sb_.strays());
     check_next_runs_succeed();
     if (HasFailure()) break;
