@@ -3,7 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "hostile_archives.h"
+#include "raw_archive.h"
+#include "support/files.h"
 #include "tree.h"
 
 namespace qm::reliability {
@@ -60,12 +61,14 @@ ClientSandbox::ClientSandbox(const std::string& archive_bytes) {
   for (const fs::path& dir : {temp(), root() / "home", victim()}) fs::create_directories(dir);
 }
 
-Launch ClientSandbox::launch(const std::string& action) const {
-  Launch l;
+test::Launch ClientSandbox::launch(const std::string& action) const {
+  test::Launch l;
   l.args = {QM_BINARY, action, archive().string()};
   l.cwd = root() / "fonts";
-  l.env = {"PATH=/usr/bin:/bin", "HOME=" + (root() / "home").string(), "TMPDIR=" + temp().string(),
-           "LANG=C.UTF-8"};
+  l.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", (root() / "home").string()}, {"TMPDIR", temp().string()},
+           {"LANG", "C.UTF-8"}};
+  l.inherit_env = false;
+  l.capture = true;
   return l;
 }
 

@@ -6,7 +6,8 @@
 #include "asar/asar.h"
 #include "client.h"
 #include "hostile_archives.h"
-#include "support.h"
+#include "support/files.h"
+#include "support/scratch.h"
 #include "tree.h"
 
 namespace qm::reliability {
@@ -70,7 +71,7 @@ TEST_P(Hostile, ApplyAndRestoreFailAndLeaveEverythingAsItWas) {
   fs::remove_all(sb.root() / "probe");
   for (const char* action : {"apply", "restore"}) {
     SCOPED_TRACE(action);
-    const Outcome o = sb.run(action);
+    const test::Outcome o = sb.run(action);
     EXPECT_EQ(o.status, 1) << o.out << o.err;
     // File-system messages name this run's own temporary paths; the others must be shown as they are.
     if (r.kind != tools::FailureKind::file_system) {
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Hostile, testing::ValuesIn(case_names()),
 TEST(HostileControl, ApplyRewritesASoundArchive) {
   ClientSandbox sb(client_archive());
   const std::string before = test::read_file(sb.archive());
-  const Outcome o = sb.run("apply");
+  const test::Outcome o = sb.run("apply");
   ASSERT_EQ(o.status, 0) << o.out << o.err;
   EXPECT_FALSE(test::read_file(sb.archive()) == before);
   EXPECT_TRUE(test::read_file(sb.backup()) == before);

@@ -6,7 +6,7 @@
 #include "window/palette.h"
 #include "engine/patch_error.h"
 #include "fake_backend.h"
-#include "support.h"
+#include "support/scratch.h"
 #include "tk_fixture.h"
 #include "window/main_window.h"
 
@@ -205,8 +205,8 @@ class RenderedWindow : public WindowTest {
   std::string colour_at(const char* w, int x, int y) {
     tcl("update");
     fs::path shot = scratch.root / "shot.png";
-    EXPECT_EQ(test::run({"import", "-window", call(tk(), {"winfo", "id", w}), shot.string()},
-                        test::screen_at(96).client()),
+    EXPECT_EQ(test::run(test::screen_at(96).client({"import", "-window", call(tk(), {"winfo", "id", w}), shot.string()}))
+                  .status,
               0);
     std::string img = call(tk(), {"image", "create", "photo", "-file", shot.string()});
     std::string rgb = call(tk(), {img, "get", x, y});
@@ -218,9 +218,9 @@ class RenderedWindow : public WindowTest {
     return text;
   }
   void hover(const char* w) {
-    ASSERT_EQ(test::run({"xdotool", "mousemove", "--sync", "--window", call(tk(), {"winfo", "id", w}),
-                         "3", "3"},
-                        test::screen_at(96).client()),
+    ASSERT_EQ(test::run(test::screen_at(96).client(
+                            {"xdotool", "mousemove", "--sync", "--window", call(tk(), {"winfo", "id", w}), "3", "3"}))
+                  .status,
               0);
     pump_until([&] { return call(tk(), {w, "instate", "active"}) == "1"; }, 2000);
   }
