@@ -21,7 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using qm::reliability::FailureKind;
+using qm::tools::FailureKind;
 
 fs::path sandbox;
 
@@ -44,19 +44,19 @@ FailureKind attempt(const char* step, const std::function<void()>& work) {
     failure = std::current_exception();
   }
   std::string message;
-  const FailureKind kind = qm::reliability::kind_of(failure, &message);
+  const FailureKind kind = qm::tools::kind_of(failure, &message);
   if (kind == FailureKind::other) fault(std::string(step) + " failed with a foreign error: " + message);
   return kind;
 }
 
 void expect_nothing_outside(const fs::path& run) {
-  const auto stray = qm::reliability::unexpected_entries(
+  const auto stray = qm::tools::unexpected_entries(
       run, {"in.asar", "re.asar"}, {"in.asar.unpacked", "up1/up2/up3/up4/dest", "again"});
   if (!stray.empty()) fault("created outside the destination: " + stray.front());
 }
 
 void expect_links_inside(const fs::path& dir) {
-  const auto out = qm::reliability::links_leading_out(dir);
+  const auto out = qm::tools::links_leading_out(dir);
   if (!out.empty()) fault("extracted link leads out of the destination: " + out.front());
 }
 

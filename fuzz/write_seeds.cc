@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = argv[1];
   std::filesystem::create_directories(dir);
   // The fuzzer's sandbox is made at run time; escapes aim at a fixed folder beside it.
-  for (const auto& c : qm::reliability::hostile_cases(std::filesystem::temp_directory_path() / "qm-victim")) {
+  for (const auto& c : qm::tools::hostile_cases(std::filesystem::temp_directory_path() / "qm-victim")) {
     std::ofstream(dir / (c.name + ".asar"), std::ios::binary) << c.bytes;
   }
   return 0;

@@ -9,7 +9,7 @@ build=$(realpath "${BUILD_DIR:-build}")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$build/tests/cli/qm-sample-client" "$work/app.asar"
+"$build/tools/qm-sample-client" "$work/app.asar"
 for face in DejaVuSans:Torunaveli_Quorvel_pure DejaVuSans-Bold:Torunaveli_Quorvel_pure_bold; do
   cp "/usr/share/fonts/truetype/dejavu/${face%%:*}.ttf" "$work/"
   sfnt2woff "$work/${face%%:*}.ttf"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test run of a fresh machine: dependencies, build, every test; then the same
-# suite under AddressSanitizer with UndefinedBehaviorSanitizer, the archive, engine and
-# command-line tests on a portable build, the window's worker and queue tests under
+# suite under AddressSanitizer with UndefinedBehaviorSanitizer, the archive, engine,
+# command-line and platform tests on a portable build, the window's worker and queue tests under
 # ThreadSanitizer, the tool built alone without test tools or MagickWand, and about a
 # minute of fuzzing the archive library. Warnings are errors throughout.
 set -euo pipefail
@@ -23,8 +23,8 @@ run_ctest --test-dir build-asan
 
 # Without the calls that macOS lacks: the read/write paths that it takes instead.
 cmake -S . -B build-portable -G Ninja -DQM_PORTABLE=ON -DQM_WERROR=ON >/dev/null
-cmake --build build-portable -j "$jobs" --target asar_tests generated_test engine_tests cli_tests
-run_ctest --test-dir build-portable -L 'archive|engine|cli'
+cmake --build build-portable -j "$jobs" --target asar_tests generated_test engine_tests cli_tests platform_tests
+run_ctest --test-dir build-portable -L 'archive|engine|cli|platform'
 
 # The window's worker and queue tests under TSan (they need no toolkit).
 cmake -S . -B build-tsan -G Ninja -DQM_SANITIZE=thread >/dev/null

@@ -11,7 +11,7 @@ namespace asar_test {
 namespace {
 
 TEST(Mode, OtherModesAreRefusedBeforeTheFileIsTouched) {
-  TempDir tmp;
+  Scratch tmp;
   write_file(tmp / "a.asar", "keep");
   for (const char* mode : {"rb", "wb", "a", ""}) {
     try {
@@ -25,7 +25,7 @@ TEST(Mode, OtherModesAreRefusedBeforeTheFileIsTouched) {
 }
 
 TEST(Mode, WriteModeTruncatesAtConstruction) {
-  TempDir tmp;
+  Scratch tmp;
   write_file(tmp / "a.asar", "old content");
   asar::AsarArchive a(tmp / "a.asar", "w");
   EXPECT_EQ(fs::file_size(tmp / "a.asar"), 0u);
@@ -34,7 +34,7 @@ TEST(Mode, WriteModeTruncatesAtConstruction) {
 }
 
 TEST(Mode, OpeningFailuresCarryTheErrno) {
-  TempDir tmp;
+  Scratch tmp;
   struct Case {
     fs::path path;
     const char* mode;
@@ -57,7 +57,7 @@ TEST(Mode, OpeningFailuresCarryTheErrno) {
 }
 
 struct Lookup : ::testing::Test {
-  TempDir tmp;
+  Scratch tmp;
   asar::AsarArchive archive{tmp / "a.asar", "w"};
 };
 
@@ -108,7 +108,7 @@ TEST_F(Lookup, NodesBelowAFileAreHiddenFromTheHeader) {
 }
 
 TEST(Scope, FailedWorkStillWritesWhatWasAddedAndThenFails) {
-  TempDir tmp;
+  Scratch tmp;
   EXPECT_THROW(asar::with_archive(tmp / "a.asar", "w",
                                   [](asar::AsarArchive& a) {
                                     a.pack_stream("one", std::make_shared<asar::MemoryStream>("1"));
@@ -122,7 +122,7 @@ TEST(Scope, FailedWorkStillWritesWhatWasAddedAndThenFails) {
 }
 
 TEST(Scope, AFailedWriteReplacesTheWorksFailure) {
-  TempDir tmp;
+  Scratch tmp;
   write_file(tmp / "src", "abc");
   try {
     asar::with_archive(tmp / "a.asar", "w", [&](asar::AsarArchive& a) {
@@ -137,7 +137,7 @@ TEST(Scope, AFailedWriteReplacesTheWorksFailure) {
 }
 
 TEST(Scope, AHeaderThatFailsToParseNeverRunsTheWork) {
-  TempDir tmp;
+  Scratch tmp;
   write_file(tmp / "a.asar", std::string(4, '\0'));
   bool ran = false;
   EXPECT_THROW(asar::with_archive(tmp / "a.asar", "r", [&](asar::AsarArchive&) { ran = true; }),

@@ -44,7 +44,7 @@ std::map<std::string, Node> nodes_of(const fs::path& archive) {
 class CopyFixture : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CopyFixture, CopyReadsBackLikeTheOriginal) {
-  TempDir tmp;
+  Scratch tmp;
   copy_archive(fixture(GetParam()), tmp / "copy.asar");
   EXPECT_EQ(nodes_of(tmp / "copy.asar"), nodes_of(fixture(GetParam())));
 }
@@ -59,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Electron, CopyFixture,
                          });
 
 TEST(Copy, UnpackedContentComesFromTheSideDirectory) {
-  TempDir tmp;
+  Scratch tmp;
   copy_archive(fixture("icon.asar"), tmp / "copy.asar");
   EXPECT_EQ(read_file(tmp / "copy.asar.unpacked/unpacked.ico"),
             read_file(fixture("icon.asar.unpacked/unpacked.ico")));
@@ -67,7 +67,7 @@ TEST(Copy, UnpackedContentComesFromTheSideDirectory) {
 }
 
 TEST(Copy, ExistingNodesAreReused) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "in.asar",
                     R"({"files":{"keep":{"files":{"new":{"size":1,"offset":"0"}}},)"
                     R"("wasfile":{"files":{"c":{"size":1,"offset":"1"}}},"wasdir":{"size":1,"offset":"2"},)"
@@ -90,7 +90,7 @@ TEST(Copy, ExistingNodesAreReused) {
 }
 
 TEST(Copy, MissingSideFileFailsWithItsPathAndKeepsWhatWasCopied) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "in.asar",
                     R"({"files":{"first":{"size":1,"offset":"0"},"u":{"size":1,"unpacked":true}}})", "a");
   try {

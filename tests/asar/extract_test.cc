@@ -13,26 +13,26 @@ namespace {
 const char* kSmall = R"({"files":{"d":{"files":{"f":{"size":3,"offset":"0"}}},"l":{"link":"d/f"}}})";
 
 TEST(Extract, WithoutDestinationUsesTheWorkingDirectory) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar", kSmall, "abc");
   fs::create_directory(tmp / "cwd");
-  InDirectory in(tmp / "cwd");
+  ScopedCwd in(tmp / "cwd");
   asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive& a) { a.extract(); });
   EXPECT_EQ(read_file(tmp / "cwd/d/f"), "abc");
   EXPECT_EQ(fs::read_symlink(tmp / "cwd/l"), fs::canonical(tmp / "cwd") / "d/f");
 }
 
 TEST(Extract, RelativeDestinationIsCreatedAndMadeCanonical) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar", kSmall, "abc");
-  InDirectory in(tmp.path());
+  ScopedCwd in(tmp.root);
   asar::extract_archive("a.asar", "x/../new/out");
-  EXPECT_EQ(fs::read_symlink(tmp / "new/out/l"), fs::canonical(tmp.path()) / "new/out/d/f");
+  EXPECT_EQ(fs::read_symlink(tmp / "new/out/l"), fs::canonical(tmp.root) / "new/out/d/f");
 }
 
 // A destination below a linked folder is used as given; one that is a link is resolved.
 TEST(Extract, LinkedDestinations) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar", kSmall, "abc");
   fs::create_directory(tmp / "real");
   fs::create_directory_symlink(tmp / "real", tmp / "via");
@@ -43,7 +43,7 @@ TEST(Extract, LinkedDestinations) {
 }
 
 TEST(Extract, LinksReplaceFilesAndLinksAndNeedNoTarget) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar", R"({"files":{"l":{"link":"d/f"},"m":{"link":"nowhere"}}})", "");
   write_file(tmp / "out/l", "old");
   fs::create_symlink("old-target", tmp / "out/m");
@@ -53,7 +53,7 @@ TEST(Extract, LinksReplaceFilesAndLinksAndNeedNoTarget) {
 }
 
 TEST(Extract, LinkWhoseNameIsAFolderFails) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar", R"({"files":{"l":{"link":"x"}}})", "");
   write_file(tmp / "out/l/keep", "k");
   EXPECT_THROW(asar::extract_archive(tmp / "a.asar", tmp / "out"), fs::filesystem_error);
@@ -68,7 +68,7 @@ struct Escape {
 class Refused : public ::testing::TestWithParam<Escape> {};
 
 TEST_P(Refused, NothingLandsOutsideTheDestination) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar", GetParam().header, "abc");
   fs::create_directory(tmp / "out");
   EXPECT_THROW(asar::extract_archive(tmp / "a.asar", tmp / "out"), asar::ValueError);
@@ -89,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Refused, ::testing::Values(
 // What already lies at a file's name: a file is replaced, a link is written through
 // when it stays inside and refused when it leads out.
 TEST(Extract, ExistingEntriesAtAFilesName) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar",
                     R"({"files":{"d":{"files":{"old":{"size":3,"offset":"0"},"in":{"size":3,"offset":"0"},)"
                     R"("out":{"size":3,"offset":"0"}}}}})",
@@ -107,7 +107,7 @@ TEST(Extract, ExistingEntriesAtAFilesName) {
 
 // Each link is fine when made, but once "c2" exists "l1" leads above the destination.
 TEST(Extract, LinkThatLeadsOutOnlyInTheFinishedTreeIsRefused) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar", R"({"files":{"l1":{"link":"c2/.."},"c2":{"link":"."}}})", "");
   EXPECT_THROW(asar::extract_archive(tmp / "a.asar", tmp / "out"), asar::ValueError);
   write_raw_archive(tmp / "b.asar", R"({"files":{"l1":{"link":"c2/.."},"c2":{"link":"d"},"d":{"files":{}}}})", "");
@@ -115,7 +115,7 @@ TEST(Extract, LinkThatLeadsOutOnlyInTheFinishedTreeIsRefused) {
 }
 
 TEST(Extract, LinkToTheDestinationItselfIsAccepted) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar", R"({"files":{"self":{"link":"."},"empty":{"link":""}}})", "");
   asar::extract_archive(tmp / "a.asar", tmp / "out");
   EXPECT_EQ(fs::canonical(tmp / "out/self"), fs::canonical(tmp / "out"));
@@ -123,7 +123,7 @@ TEST(Extract, LinkToTheDestinationItselfIsAccepted) {
 }
 
 TEST(Extract, MissingSideFileStopsWithItsPath) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar",
                     R"({"files":{"first":{"size":1,"offset":"0"},"u":{"size":1,"unpacked":true},)"
                     R"("after":{"size":1,"offset":"1"}}})",
@@ -140,7 +140,7 @@ TEST(Extract, MissingSideFileStopsWithItsPath) {
 }
 
 TEST(Extract, TruncatedArchiveFailsNamingTheFile) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar",
                     R"({"files":{"whole":{"size":2,"offset":"0"},"d":{"files":{"cut":{"size":10,"offset":"2"}}}}})",
                     "ab12345");
@@ -154,7 +154,7 @@ TEST(Extract, TruncatedArchiveFailsNamingTheFile) {
 }
 
 TEST(Extract, OffsetFarBeyondTheFileFailsLikeATruncation) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar", R"({"files":{"f":{"size":5,"offset":"9000000000000000000"}}})", "x");
   EXPECT_THROW(asar::extract_archive(tmp / "a.asar", tmp / "out"), asar::ValueError);
 }
@@ -163,7 +163,7 @@ TEST(Extract, OffsetFarBeyondTheFileFailsLikeATruncation) {
 class EmptyFileOffset : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(EmptyFileOffset, IsExtractedEmpty) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar",
                     std::string(R"({"files":{"e":{"size":0,"offset":")") + GetParam() +
                         R"("},"after":{"size":2,"offset":"0"}}})",
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, EmptyFileOffset,
                          ::testing::Values("0", "2", "3", "1000", "9000000000000000000"));
 
 TEST(Extract, FilesGetDefaultModesPlusOwnerExecuteWhenFlagged) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar",
                     R"({"files":{"x":{"size":1,"offset":"0","executable":true},"p":{"size":1,"offset":"1"},)"
                     R"("u":{"size":1,"unpacked":true,"executable":true},"e":{"size":0,"offset":"2"}}})",
@@ -195,7 +195,7 @@ TEST(Extract, FilesGetDefaultModesPlusOwnerExecuteWhenFlagged) {
 }
 
 TEST(Read, KindsLinksAndMissingPaths) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar",
                     R"({"files":{"d":{"files":{"f":{"size":3,"offset":"0"}}},"l1":{"link":"l2"},)"
                     R"("l2":{"link":"d/f"},"ld":{"link":"d"},"u":{"size":2,"unpacked":true},)"

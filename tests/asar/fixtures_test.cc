@@ -38,7 +38,7 @@ class Fixture : public ::testing::TestWithParam<std::string> {};
 
 // Electron's own header is the oracle: kinds, link targets, sizes, SHA-256 digests.
 TEST_P(Fixture, ExtractionMatchesTheHeaderElectronWrote) {
-  TempDir tmp;
+  Scratch tmp;
   fs::path out = tmp / "out";
   asar::extract_archive(fixture(GetParam()), out);
   int checked = 0;
@@ -70,7 +70,7 @@ TEST_P(Fixture, ExtractionMatchesTheHeaderElectronWrote) {
 
 // Packing the extracted tree again keeps paths, kinds, link targets, contents and flags.
 TEST_P(Fixture, ExtractPackExtractKeepsTheTree) {
-  TempDir tmp;
+  Scratch tmp;
   asar::extract_archive(fixture(GetParam()), tmp / "one");
   asar::create_archive(tmp / "one", tmp / "re.asar");
   asar::extract_archive(tmp / "re.asar", tmp / "two");
@@ -82,7 +82,7 @@ TEST_P(Fixture, ExtractPackExtractKeepsTheTree) {
 
 // The repacked archive reads back node for node like the original.
 TEST_P(Fixture, RepackedArchiveReadsLikeTheOriginal) {
-  TempDir tmp;
+  Scratch tmp;
   asar::extract_archive(fixture(GetParam()), tmp / "one");
   asar::create_archive(tmp / "one", tmp / "re.asar");
   auto describe = [](const fs::path& archive) {
@@ -116,7 +116,7 @@ struct CyclicCase {
 class Cyclic : public ::testing::TestWithParam<CyclicCase> {};
 
 TEST_P(Cyclic, ExtractionCreatesTheLinks) {
-  TempDir tmp;
+  Scratch tmp;
   asar::extract_archive(fixture(GetParam().archive), tmp / "out");
   for (const auto& [name, target] : GetParam().links) {
     EXPECT_EQ(fs::read_symlink(tmp / "out" / name), tmp / "out" / target) << name;
@@ -133,7 +133,7 @@ TEST_P(Cyclic, ReadingALinkFails) {
 }
 
 TEST_P(Cyclic, PackingTheExtractedLinksFailsWithTheLoopError) {
-  TempDir tmp;
+  Scratch tmp;
   asar::extract_archive(fixture(GetParam().archive), tmp / "out");
   try {
     asar::create_archive(tmp / "out", tmp / "re.asar");
@@ -154,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(Electron, Cyclic,
                          });
 
 TEST(ElectronUnpacked, SideFilesAreExtractedAndPackedIntoTheBody) {
-  TempDir tmp;
+  Scratch tmp;
   asar::extract_archive(fixture("icon.asar"), tmp / "out");
   EXPECT_EQ(read_file(tmp / "out/unpacked.ico"),
             read_file(fixture("icon.asar.unpacked/unpacked.ico")));
@@ -165,7 +165,7 @@ TEST(ElectronUnpacked, SideFilesAreExtractedAndPackedIntoTheBody) {
 }
 
 TEST(ElectronExecutable, FlagSurvivesExtractAndPack) {
-  TempDir tmp;
+  Scratch tmp;
   asar::extract_archive(fixture("echo.asar"), tmp / "out");
   EXPECT_TRUE(owner_exec(tmp / "out/echo"));
   asar::create_archive(tmp / "out", tmp / "re.asar");

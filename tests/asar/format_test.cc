@@ -6,16 +6,13 @@
 #include "asar/asar.h"
 #include "asar/errors.h"
 #include "asar/memory_stream.h"
+#include "raw_archive.h"
 #include "test_support.h"
 
 namespace asar_test {
 namespace {
 
-std::uint32_t le32(const std::string& bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes.at(at + i));
-  return v;
-}
+using qm::tools::le32;
 
 std::vector<std::uint32_t> prefix_of(const std::string& bytes) {
   return {le32(bytes, 0), le32(bytes, 4), le32(bytes, 8), le32(bytes, 12)};
@@ -32,14 +29,14 @@ std::string written(const fs::path& at, const std::vector<std::pair<std::string,
 }
 
 TEST(Writer, ArchiveWithoutEntriesIs28Bytes) {
-  TempDir tmp;
+  Scratch tmp;
   std::string bytes = written(tmp / "a.asar", {});
   EXPECT_EQ(prefix_of(bytes), (std::vector<std::uint32_t>{4, 20, 16, 12}));
   EXPECT_EQ(bytes.substr(16), R"({"files":{}})");
 }
 
 TEST(Writer, HeaderIsPaddedToFourBytesAndTheBodyFollows) {
-  TempDir tmp;
+  Scratch tmp;
   // Both headers differ only in the length of the one name.
   for (const std::string& name : {std::string("x"), std::string("xy"), std::string("xyz1")}) {
     std::string bytes = written(tmp / "a.asar", {{name, "BODY"}});
@@ -52,7 +49,7 @@ TEST(Writer, HeaderIsPaddedToFourBytesAndTheBodyFollows) {
 }
 
 TEST(Writer, HeaderIsCompactSortedRawUtf8) {
-  TempDir tmp;
+  Scratch tmp;
   std::string bytes = written(tmp / "a.asar", {{"a", ""}, {"B", "12"}, {"\xC3\xA9t\xC3\xA9", "345"}});
   std::string text = bytes.substr(16, le32(bytes, 12));
   EXPECT_EQ(text.find(' '), std::string::npos);
@@ -67,7 +64,7 @@ TEST(Writer, HeaderIsCompactSortedRawUtf8) {
 }
 
 TEST(Writer, HeaderTextIsTheCompactDumpOfTheTree) {
-  TempDir tmp;
+  Scratch tmp;
   asar::AsarArchive a(tmp / "a.asar", "w");
   a.enter();
   a._search_node_from_path("dir");
@@ -87,7 +84,7 @@ TEST(Writer, HeaderTextIsTheCompactDumpOfTheTree) {
 }
 
 TEST(Writer, OffsetsFollowTheOrderOfPackingNotOfNames) {
-  TempDir tmp;
+  Scratch tmp;
   asar::with_archive(tmp / "a.asar", "w", [&](asar::AsarArchive& a) {
     a.pack_stream("z", std::make_shared<asar::MemoryStream>(std::string(10, 'z')));
     a.pack_stream("u", std::make_shared<asar::MemoryStream>("uu"), true);
@@ -105,7 +102,7 @@ TEST(Writer, OffsetsFollowTheOrderOfPackingNotOfNames) {
 }
 
 TEST(Writer, SourceThatChangedSizeFailsInsteadOfShiftingLaterFiles) {
-  TempDir tmp;
+  Scratch tmp;
   write_file(tmp / "src/a", "aaa");
   write_file(tmp / "src/b", "bbb");
   EXPECT_THROW(asar::with_archive(tmp / "x.asar", "w",
@@ -127,7 +124,7 @@ struct ReadCase {
 class Reader : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(Reader, AcceptsOrRefusesTheHeader) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar", GetParam().header, "0123456789");
   std::vector<std::string> nodes;
   auto read = [&] {
@@ -251,7 +248,7 @@ void collect_tree(const asar::Metadata& dir, std::vector<std::string>& out) {
 class RepeatedKey : public ::testing::TestWithParam<RepeatCase> {};
 
 TEST_P(RepeatedKey, LaterValueWinsAtThePlaceOfTheFirst) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar", GetParam().header, "0123456789");
   asar::with_archive(tmp / "a.asar", "r", [&](asar::AsarArchive& a) {
     std::vector<std::string> nodes, in_tree;
@@ -296,7 +293,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RepeatedKey, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RepeatedKey, NameTurnedFromDirectoryIntoFileExtracts) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar",
                     R"({"files":{"d":{"files":{"x":{"size":1,"offset":"0"}}},"d":{"size":2,"offset":"1"}}})", "abc");
   asar::extract_archive(tmp / "a.asar", tmp / "out");
@@ -304,7 +301,7 @@ TEST(RepeatedKey, NameTurnedFromDirectoryIntoFileExtracts) {
 }
 
 TEST(Reader, DeepButRealTreeReadsWhole) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar", deep(1000), "");
   asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive& a) { EXPECT_EQ(a.list().size(), 1000u); });
 }
@@ -323,7 +320,7 @@ struct TextCase {
 class HeaderText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(HeaderText, IsOneValueAndNothingElse) {
-  TempDir tmp;
+  Scratch tmp;
   const TextCase& c = GetParam();
   write_raw_archive(tmp / "a.asar", c.header, c.body, static_cast<std::uint32_t>(c.header.size()) + c.extra);
   auto read = [&] { asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive&) {}); };
@@ -344,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HeaderText, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Reader, UnusedPrefixFieldsAreIgnored) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar", R"({"files":{"f":{"size":3,"offset":"2"}}})", "xxabc");
   std::string bytes = read_file(tmp / "a.asar");
   bytes[0] = 9;  // data_size
@@ -354,7 +351,7 @@ TEST(Reader, UnusedPrefixFieldsAreIgnored) {
 }
 
 TEST(Reader, TruthValuesOfUnpacked) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar",
                     R"({"files":{"d":{"unpacked":true,"files":{}},"a":{"size":1,"unpacked":"yes"},)"
                     R"("b":{"size":1,"unpacked":0,"offset":0},"c":{"size":1,"unpacked":null,"offset":0},)"
@@ -369,7 +366,7 @@ TEST(Reader, TruthValuesOfUnpacked) {
 }
 
 TEST(Reader, LinkTargetsAreReadAsPaths) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar", R"({"files":{"l":{"link":"a//./b/"},"e":{"link":""}}})", "");
   asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive& a) {
     EXPECT_EQ(a._search_node_from_path("l").link, "a/b");
@@ -378,13 +375,13 @@ TEST(Reader, LinkTargetsAreReadAsPaths) {
 }
 
 TEST(Reader, HeaderSizeBeyondTheFileReadsWhatIsThere) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar", R"({"files":{}})", "", 0xFFFFFFF0u);
   asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive& a) { EXPECT_TRUE(a.list().empty()); });
 }
 
 TEST(Reader, FileShorterThanThePrefixFails) {
-  TempDir tmp;
+  Scratch tmp;
   write_file(tmp / "a.asar", std::string(15, '\0'));
   EXPECT_THROW(asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive&) {}), asar::ValueError);
 }
@@ -393,7 +390,7 @@ TEST(Reader, FileShorterThanThePrefixFails) {
 class IntegrityAsRead : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(IntegrityAsRead, NodeHoldsTheValueOfTheText) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar", R"({"files":{"f":{"size":1,"offset":"0","integrity":)" + GetParam() + "}}}",
                     "x");
   asar::with_archive(tmp / "a.asar", "r", [&](asar::AsarArchive& a) {
@@ -422,7 +419,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, IntegrityAsRead, ::testing::Values(
     R"({})", R"("text")", R"([1,2])", R"(7)"));
 
 TEST(Reader, IntegrityIsKeptAsReadAndNeverChecked) {
-  TempDir tmp;
+  Scratch tmp;
   write_raw_archive(tmp / "a.asar",
                     R"({"files":{"f":{"size":2,"offset":"0","integrity":{"hash":"wrong"}},)"
                     R"("g":{"size":1,"offset":"2","integrity":null}}})",

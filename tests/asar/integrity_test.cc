@@ -58,14 +58,14 @@ TEST(Integrity, RecordKeysInInsertionOrder) {
 }
 
 TEST(Integrity, FileRecordEqualsStreamRecord) {
-  asar_test::TempDir tmp;
+  asar_test::Scratch tmp;
   asar_test::write_file(tmp / "f", content(5000));
   asar::MemoryStream stream(content(5000));
   EXPECT_EQ(asar::get_file_integrity(tmp / "f"), asar::get_reader_integrity(stream).first);
 }
 
 TEST(Integrity, MissingFileFailsWithTheOpenError) {
-  asar_test::TempDir tmp;
+  asar_test::Scratch tmp;
   try {
     asar::get_file_integrity(tmp / "missing");
     FAIL();

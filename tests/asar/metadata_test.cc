@@ -72,7 +72,7 @@ TEST(ToDict, NodeOfNoKindIsWrittenAsAFile) {
 class ExecutableBit : public ::testing::TestWithParam<std::pair<fs::perms, bool>> {};
 
 TEST_P(ExecutableBit, OnlyTheOwnerExecuteBitCounts) {
-  asar_test::TempDir tmp;
+  asar_test::Scratch tmp;
   asar_test::write_file(tmp / "f", "abc");
   fs::permissions(tmp / "f", GetParam().first);
   Metadata m = dir_node("f");
@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ExecutableBit, ::testing::Values(
     std::pair{fs::perms::owner_read, false}));
 
 TEST(SetFile, TakesSizeContentAndSourceFromTheFile) {
-  asar_test::TempDir tmp;
+  asar_test::Scratch tmp;
   asar_test::write_file(tmp / "f", "hello");
   fs::create_symlink(tmp / "f", tmp / "l");
   Metadata m = dir_node("l");
@@ -100,7 +100,7 @@ TEST(SetFile, TakesSizeContentAndSourceFromTheFile) {
 }
 
 TEST(SetFile, MissingFileLeavesKindAndFlagSet) {
-  asar_test::TempDir tmp;
+  asar_test::Scratch tmp;
   Metadata m = dir_node("f");
   m.size = 3;
   EXPECT_THROW(m.set_file(tmp / "missing", true), fs::filesystem_error);

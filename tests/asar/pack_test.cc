@@ -22,14 +22,14 @@ const Json& entry(const Json& header, const std::string& path) {
 }
 
 TEST(Pack, EmptyDirectoryGivesAnArchiveWithoutEntries) {
-  TempDir tmp;
+  Scratch tmp;
   fs::create_directory(tmp / "src");
   asar::create_archive(tmp / "src", tmp / "a.asar");
   EXPECT_EQ(read_file(tmp / "a.asar").substr(16), R"({"files":{}})");
 }
 
 TEST(Pack, MissingOrNoSourceStillWritesAnEmptyArchive) {
-  TempDir tmp;
+  Scratch tmp;
   try {
     asar::create_archive(tmp / "missing", tmp / "a.asar");
     FAIL();
@@ -47,7 +47,7 @@ TEST(Pack, MissingOrNoSourceStillWritesAnEmptyArchive) {
 }
 
 TEST(Pack, SourceThatIsAFileFails) {
-  TempDir tmp;
+  Scratch tmp;
   write_file(tmp / "f", "x");
   EXPECT_THROW(asar::create_archive(tmp / "f", tmp / "a.asar"), fs::filesystem_error);
 }
@@ -55,7 +55,7 @@ TEST(Pack, SourceThatIsAFileFails) {
 // A tree with links in it, packed from its own path, a relative path, "" in its own
 // folder, and through a linked folder: the headers are the same.
 TEST(Pack, SourceIsTakenInCanonicalForm) {
-  TempDir tmp;
+  Scratch tmp;
   write_file(tmp / "src/lib/next/x.js", "x");
   fs::create_symlink("next/x.js", tmp / "src/lib/cur");
   fs::create_directory_symlink(tmp / "src", tmp / "via");
@@ -65,19 +65,19 @@ TEST(Pack, SourceIsTakenInCanonicalForm) {
   asar::create_archive(tmp / "via", tmp / "via.asar");
   EXPECT_EQ(header_of(tmp / "via.asar"), expected);
   {
-    InDirectory in(tmp.path());
+    ScopedCwd in(tmp.root);
     asar::create_archive(fs::path("src"), "rel.asar");
   }
   EXPECT_EQ(header_of(tmp / "rel.asar"), expected);
   {
-    InDirectory in(tmp / "src");
+    ScopedCwd in(tmp / "src");
     asar::create_archive(fs::path(""), tmp / "cwd.asar");
   }
   EXPECT_EQ(header_of(tmp / "cwd.asar"), expected);
 }
 
 TEST(Pack, LinksAreNeverFollowedInto) {
-  TempDir tmp;
+  Scratch tmp;
   write_file(tmp / "src/dir/f", "f");
   fs::create_directory_symlink("dir", tmp / "src/ld");
   fs::create_symlink("missing/file", tmp / "src/dangling");
@@ -97,7 +97,7 @@ struct BadLink {
 class RefusedLink : public ::testing::TestWithParam<BadLink> {};
 
 TEST_P(RefusedLink, FailsAndLeavesAnArchiveWithTheNodesSoFar) {
-  TempDir tmp;
+  Scratch tmp;
   write_file(tmp / "outside", "o");
   fs::create_directory(tmp / "src");
   fs::create_symlink(GetParam().target, tmp / "src/l");
@@ -123,7 +123,7 @@ struct UnpackCase {
 class Unpack : public ::testing::TestWithParam<UnpackCase> {};
 
 TEST_P(Unpack, ChoosesFilesByTheirOwnOrTheirFoldersBaseName) {
-  TempDir tmp;
+  Scratch tmp;
   for (const char* f : {"a.node", "b.js", "lib/c.node", "res/r.txt", "res/img/i.png", "res/img/n.node",
                         "caf\xC3\xA9", "\xE7\xA9\xBA", "\xC3\xA9t\xC3\xA9/x"}) {
     write_file(tmp / "src" / f, f);
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, Unpack, ::testing::Values(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Pack, OffsetsRunInListingOrderAndSkipUnpackedFiles) {
-  TempDir tmp;
+  Scratch tmp;
   write_file(tmp / "ten", std::string(10, 't'));
   write_file(tmp / "zero", "");
   write_file(tmp / "five", std::string(5, 'f'));
@@ -171,7 +171,7 @@ TEST(Pack, OffsetsRunInListingOrderAndSkipUnpackedFiles) {
 }
 
 TEST(Pack, PipesAndDevicesAreRefused) {
-  TempDir tmp;
+  Scratch tmp;
   fs::create_directory(tmp / "src");
   ASSERT_EQ(::mkfifo((tmp / "src/fifo").c_str(), 0600), 0);
   EXPECT_THROW(asar::create_archive(tmp / "src", tmp / "a.asar"), asar::ValueError);
@@ -182,7 +182,7 @@ class SizeLimit : public ::testing::TestWithParam<std::tuple<std::uint64_t, bool
 
 TEST_P(SizeLimit, PackedFilesStopAtUint32Max) {
   auto [size, unpacked, accepted] = GetParam();
-  TempDir tmp;
+  Scratch tmp;
   write_file(tmp / "data/big.bin", "");
   fs::resize_file(tmp / "data/big.bin", size);
   asar::AsarArchive a(tmp / "a.asar", "w");

@@ -1,12 +1,16 @@
 #pragma once
-// Helpers for the archive tests: temporary folders, files, and a comparable snapshot of
-// a tree on disk.
+// Helpers for the archive tests: fixtures, a comparable snapshot of a tree on disk, and
+// archive files written and read back byte by byte.
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "support/files.h"
+#include "support/scoped.h"
+#include "support/scratch.h"
 
 namespace asar_test {
 
@@ -16,32 +20,10 @@ inline fs::path fixture(const std::string& name) {
   return fs::path(QM_FIXTURES_DIR) / "electron-asar" / name;
 }
 
-// A fresh directory, removed with everything in it at the end of the scope.
-class TempDir {
- public:
-  TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir();
-  const fs::path& path() const { return path_; }
-  fs::path operator/(const fs::path& rel) const { return path_ / rel; }
-
- private:
-  fs::path path_;
-};
-
-// Changes the working directory for one scope.
-class InDirectory {
- public:
-  explicit InDirectory(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
-  ~InDirectory() { fs::current_path(old_); }
-
- private:
-  fs::path old_;
-};
-
-void write_file(const fs::path& path, const std::string& bytes);
-std::string read_file(const fs::path& path);
+using qm::test::read_file;
+using qm::test::ScopedCwd;
+using qm::test::Scratch;
+using qm::test::write_file;
 
 // One entry of a tree: "dir", "file:<bytes>" or "link:<target relative to the root>",
 // with "+x" appended to owner-executable files.

@@ -17,7 +17,10 @@
 
 #include "engine/constants.h"
 #include "engine/generated.h"
-#include "support.h"
+#include "sample_client.h"
+#include "support/archives.h"
+#include "support/files.h"
+#include "support/scratch.h"
 
 extern char** environ;
 
@@ -68,11 +71,11 @@ class Cli : public ::testing::Test {
 
   // Packs a sample client (or the given tree writer's) to `asar`; returns its bytes.
   std::string make_client(const fs::path& asar, const std::string& manifest = "") const {
-    TempDir tree("qmtest_tree_");
-    test::write_sample_client(tree.path());
-    if (!manifest.empty()) write_file(tree.path() / "package.json", manifest);
+    test::Scratch tree("qmtest_tree_");
+    tools::write_sample_client(tree.root);
+    if (!manifest.empty()) write_file(tree.root / "package.json", manifest);
     fs::create_directories(asar.parent_path());
-    test::pack(tree.path(), asar);
+    test::pack(tree.root, asar);
     return read_file(asar);
   }
 
@@ -376,15 +379,15 @@ TEST_F(Cli, KernelCopyOnlyWhereTheBuildHasIt) {
 TEST_F(Cli, InterruptLeavesTheArchiveWhole) {
   const auto asar = root / "big" / "app.asar";
   {
-    TempDir tree("qmtest_tree_");
-    test::write_sample_client(tree.path());
+    test::Scratch tree("qmtest_tree_");
+    tools::write_sample_client(tree.root);
     std::string blob(1 << 20, '\0');
     for (int i = 0; i < 96; ++i) {
       std::fill(blob.begin(), blob.end(), static_cast<char>(i));
-      write_file(tree.path() / "blobs" / std::to_string(i), blob);
+      write_file(tree.root / "blobs" / std::to_string(i), blob);
     }
     fs::create_directories(asar.parent_path());
-    test::pack(tree.path(), asar);
+    test::pack(tree.root, asar);
   }
   const auto bytes = read_file(asar);
   const pid_t pid = spawn({.args = {"apply", asar.string()}});

@@ -11,7 +11,9 @@
 #include "engine/action.h"
 #include "quellmarigold/cli.h"
 #include "quellmarigold/startup.h"
-#include "support.h"
+#include "support/files.h"
+#include "support/in_child.h"
+#include "support/scratch.h"
 
 namespace qm {
 namespace {

@@ -110,10 +110,43 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RuntimeTemplate, IsTheSourceFileWithEachPlaceholderOnce) {
   const std::string source = read_source("engine/runtime.js");
   EXPECT_EQ(std::string(qm::RUNTIME_TEMPLATE), source);
-  EXPECT_EQ(lines_of(source).size(), 61u);
   EXPECT_EQ(source.back(), '\n');
   for (const char* placeholder : {"__CSS__", "__FAMILY__", "__FACES__"})
     EXPECT_EQ(count(source, placeholder), 1u) << placeholder;
+}
+
+// The template's text between the placeholders, in order.
+std::vector<std::string> around_placeholders(std::string_view text) {
+  std::vector<std::string> pieces;
+  for (std::size_t at = 0;;) {
+    std::size_t next = std::string_view::npos;
+    for (std::string_view p : {"__CSS__", "__FAMILY__", "__FACES__"}) next = std::min(next, text.find(p, at));
+    pieces.emplace_back(text.substr(at, next - at));
+    if (next == std::string_view::npos) return pieces;
+    at = text.find("__", next + 2) + 2;
+  }
+}
+
+// Filling touches nothing but the placeholders, and each value stays on its line, so the
+// script runs as the template reads.
+TEST(RuntimeJs, FillingReplacesOnlyThePlaceholdersEachWithinItsLine) {
+  const auto pieces = around_placeholders(qm::RUNTIME_TEMPLATE);
+  ASSERT_EQ(pieces.size(), 4u);
+  for (bool bold : {true, false}) {
+    const std::string js = qm::build_runtime_js(bold);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      const std::size_t found = i + 1 < pieces.size() ? js.find(pieces[i], at) : js.size() - pieces[i].size();
+      ASSERT_EQ(js.compare(found, pieces[i].size(), pieces[i]), 0) << "piece " << i << (bold ? " with bold" : "");
+      const std::string value = js.substr(at, found - at);
+      EXPECT_EQ(i == 0, value.empty()) << value;
+      EXPECT_EQ(value.find('\n'), std::string::npos) << value;
+      EXPECT_EQ(value.find("__"), std::string::npos) << value;
+      at = found + pieces[i].size();
+    }
+    EXPECT_EQ(at, js.size());
+    EXPECT_EQ(lines_of(js).size(), lines_of(std::string(qm::RUNTIME_TEMPLATE)).size());
+  }
 }
 
 TEST(RuntimeJs, FillsTheStyleSheetAsRawUtf8JsonString) {

@@ -8,7 +8,10 @@
 #include "engine/lookup.h"
 #include "engine/regular_file.h"
 #include "platform/platform.h"
-#include "support.h"
+#include "support/files.h"
+#include "support/in_child.h"
+#include "support/scoped.h"
+#include "support/scratch.h"
 
 namespace qm {
 namespace {

@@ -12,7 +12,12 @@
 #include "engine/generated.h"
 #include "engine/patch.h"
 #include "engine/patch_error.h"
-#include "support.h"
+#include "sample_client.h"
+#include "support/archives.h"
+#include "support/files.h"
+#include "support/in_child.h"
+#include "support/scoped.h"
+#include "support/scratch.h"
 
 namespace qm {
 namespace {
@@ -31,7 +36,7 @@ class Patch : public ::testing::Test {
     fs::create_directories(asar.parent_path());
     write_file(font, "REGULAR-FACE");
     write_file(bold, "BOLD-FACE");
-    test::write_sample_client(client);
+    tools::write_sample_client(client);
     repack();
   }
 
@@ -254,14 +259,14 @@ TEST_F(Patch, ClientFindsTheRuntimeScriptFromItsEntry) {
     write_file(client / entry, "console.log(\"client started\");\n");
     repack();
     apply_patch(asar, font);
-    TempDir run("qmtest_node_");
-    for (const auto& [name, bytes] : test::files_of(asar)) write_file(run.path() / name, bytes);
-    write_file(run.path() / "node_modules" / "electron" / "index.js",
+    test::Scratch run("qmtest_node_");
+    for (const auto& [name, bytes] : test::files_of(asar)) write_file(run.root / name, bytes);
+    write_file(run.root / "node_modules" / "electron" / "index.js",
                "const { EventEmitter } = require('events');\n"
                "const app = new EventEmitter();\n"
                "process.on('exit', () => console.log('listening: ' + app.eventNames().join(',')));\n"
                "module.exports = { app };\n");
-    EXPECT_EQ(output_of("cd '" + run.path().string() + "' && node '" + entry + "' 2>&1"),
+    EXPECT_EQ(output_of("cd '" + run.root.string() + "' && node '" + entry + "' 2>&1"),
               "client started\nlistening: web-contents-created\n")
         << entry;
   }

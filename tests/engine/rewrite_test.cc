@@ -11,7 +11,8 @@
 #include "engine/patch_error.h"
 #include "engine/rewrite.h"
 #include "engine/text.h"
-#include "support.h"
+#include "support/files.h"
+#include "support/scratch.h"
 
 namespace qm {
 namespace {

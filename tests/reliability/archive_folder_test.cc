@@ -6,7 +6,8 @@
 #include <thread>
 
 #include "client.h"
-#include "support.h"
+#include "support/archives.h"
+#include "support/files.h"
 #include "tree.h"
 
 namespace qm::reliability {
@@ -42,7 +43,7 @@ TEST(PlantedAtTheNewName, IsRemovedNeverFollowed) {
       if (c.plant == LINK_TO_OUTSIDE_FILE) fs::create_symlink(outside, sb.fresh());
       if (c.plant == DANGLING_LINK) fs::create_symlink(sb.victim() / "made.js", sb.fresh());
       if (c.plant == LEFT_OVER_FILE) test::write_file(sb.fresh(), "half an archive");
-      const Outcome o = sb.run(action);
+      const test::Outcome o = sb.run(action);
       EXPECT_EQ(o.status, 0) << o.out << o.err;
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(sb.archive())));
       EXPECT_EQ(marked(test::files_of(sb.archive())), std::string(action) == "apply");
@@ -73,16 +74,16 @@ TEST(TwoRunsOnOneArchive, FollowEachOther) {
     if (c.start_patched) {
       ASSERT_EQ(sb.run("apply").status, 0);
     }
-    Running first(sb.launch(c.first));
+    test::Child first(sb.launch(c.first));
     // The first run holds the archive once its work folder exists.
-    Launch second_launch = sb.launch(c.second);
+    test::Launch second_launch = sb.launch(c.second);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     std::error_code ec;
     while (fs::is_empty(sb.temp(), ec) && std::chrono::steady_clock::now() < give_up) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    Running second(second_launch);
-    const Outcome one = first.wait(), two = second.wait();
+    test::Child second(second_launch);
+    const test::Outcome one = first.finish(), two = second.finish();
     EXPECT_EQ(one.status, 0) << one.out << one.err;
     EXPECT_EQ(two.status, 0) << two.out << two.err;
     EXPECT_EQ(one.out, std::string(c.first) + ": manual -> " + sb.archive().string() + "\n");
@@ -94,7 +95,7 @@ TEST(TwoRunsOnOneArchive, FollowEachOther) {
     }
     EXPECT_TRUE(test::read_file(sb.backup()) == unpatched) << "the .bak is not the untouched archive";
     EXPECT_TRUE(sb.strays().empty()) << testing::PrintToString(sb.strays());
-    EXPECT_TRUE(entries_below(sb.temp()).empty());
+    EXPECT_TRUE(tools::entries_below(sb.temp()).empty());
   }
 }
 

@@ -3,7 +3,8 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "hostile_archives.h"
+#include "raw_archive.h"
+#include "support/files.h"
 #include "tree.h"
 
 namespace qm::reliability {
@@ -32,7 +33,7 @@ std::string archive_of(const std::vector<Entry>& entries) {
     (*dir)["files"][path.filename().string()] = {{"size", e.bytes.size()}, {"offset", std::to_string(body.size())}};
     body += e.bytes;
   }
-  return archive_bytes(header.dump(), body);
+  return tools::archive_bytes(header.dump(), body);
 }
 
 std::string varied_bytes(std::size_t n) {
@@ -60,17 +61,19 @@ ClientSandbox::ClientSandbox(const std::string& archive_bytes) {
   for (const fs::path& dir : {temp(), root() / "home", victim()}) fs::create_directories(dir);
 }
 
-Launch ClientSandbox::launch(const std::string& action) const {
-  Launch l;
+test::Launch ClientSandbox::launch(const std::string& action) const {
+  test::Launch l;
   l.args = {QM_BINARY, action, archive().string()};
   l.cwd = root() / "fonts";
-  l.env = {"PATH=/usr/bin:/bin", "HOME=" + (root() / "home").string(), "TMPDIR=" + temp().string(),
-           "LANG=C.UTF-8"};
+  l.env = {{"PATH", "/usr/bin:/bin"}, {"HOME", (root() / "home").string()}, {"TMPDIR", temp().string()},
+           {"LANG", "C.UTF-8"}};
+  l.inherit_env = false;
+  l.capture = true;
   return l;
 }
 
 std::vector<std::string> ClientSandbox::strays() const {
-  return unexpected_entries(root(), {"client/app.asar", "client/app.asar.bak", "fonts/Torunaveli_Quorvel_pure.woff",
+  return tools::unexpected_entries(root(), {"client/app.asar", "client/app.asar.bak", "fonts/Torunaveli_Quorvel_pure.woff",
                                      "tmp", "home", "victim/x.js"});
 }
 

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "process.h"
-#include "support.h"
+#include "support/process.h"
+#include "support/scratch.h"
 
 namespace qm::reliability {
 
@@ -31,8 +31,8 @@ class ClientSandbox {
   std::filesystem::path temp() const { return root() / "tmp"; }
 
   // The program started with `action` ("apply" or "restore") and the archive's path.
-  Launch launch(const std::string& action) const;
-  Outcome run(const std::string& action) const { return reliability::run(launch(action)); }
+  test::Launch launch(const std::string& action) const;
+  test::Outcome run(const std::string& action) const { return test::run(launch(action)); }
 
   // What lies in the sandbox besides the archive, its ".bak", the font, victim/x.js and
   // the empty temporary and home folders.

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "client.h"
-#include "support.h"
+#include "support/files.h"
 #include "tree.h"
 
 namespace qm::reliability {
@@ -36,16 +36,16 @@ TEST_P(FullDisk, LeavesTheArchiveAndSaysWhy) {
   if (!row.with_backup) fs::remove(sb.backup());
   if (row.with_backup && !fs::exists(sb.backup())) test::write_file(sb.backup(), unpatched);
   const std::string before = test::read_file(sb.archive());
-  const auto backup_before = entries_below(sb.archive().parent_path());
+  const auto backup_before = tools::entries_below(sb.archive().parent_path());
 
-  Launch l = sb.launch(row.action);
+  test::Launch l = sb.launch(row.action);
   l.file_size_limit = PAYLOAD + 256;  // the largest extracted file fits, no archive holding it does
-  const Outcome o = run(l);
+  const test::Outcome o = test::run(l);
   EXPECT_EQ(o.status, 1) << o.out << o.err;
   EXPECT_NE((o.out + o.err).find(std::strerror(EFBIG)), std::string::npos) << o.out << o.err;
   EXPECT_TRUE(test::read_file(sb.archive()) == before) << "the archive changed";
-  EXPECT_EQ(entries_below(sb.archive().parent_path()), backup_before) << "a .new or partial .bak was left";
-  EXPECT_EQ(entries_below(sb.temp()).size(), 0u);
+  EXPECT_EQ(tools::entries_below(sb.archive().parent_path()), backup_before) << "a .new or partial .bak was left";
+  EXPECT_EQ(tools::entries_below(sb.temp()).size(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FullDisk,
@@ -57,10 +57,12 @@ INSTANTIATE_TEST_SUITE_P(Table, FullDisk,
 
 // Whether this process may mount a tmpfs in a mount namespace of a child's own.
 bool can_mount(const fs::path& dir) {
-  Launch probe;
+  test::Launch probe;
   probe.args = {"/usr/bin/unshare", "-m", "--", "/bin/sh", "-c", "mount -t tmpfs qmprobe \"$1\"", "sh", dir.string()};
   probe.cwd = dir;
-  return fs::exists(probe.args[0]) && run(probe).status == 0;
+  probe.inherit_env = false;
+  probe.capture = true;
+  return fs::exists(probe.args[0]) && test::run(probe).status == 0;
 }
 
 // The same on a really full disk: the archive's folder is a small tmpfs (in a mount
@@ -79,15 +81,15 @@ TEST(FullDiskTmpfs, ApplyLeavesTheArchiveAndSaysWhy) {
   const std::string script =
       "mount -t tmpfs -o size=" + std::to_string(2 * PAYLOAD + (1 << 20)) + " qmfull \"$1\" || exit 2\n"
       "cp -a \"$2\"/. \"$1\"/ && \"$3\" apply \"$1/app.asar\"; s=$?; cp -a \"$1\"/. \"$4\"/; exit $s\n";
-  Launch l = sb.launch("apply");
+  test::Launch l = sb.launch("apply");
   l.args = {"/usr/bin/unshare", "-m", "--", "/bin/sh", "-c", script, "sh", sb.archive().parent_path().string(),
             stage.string(), QM_BINARY, after.string()};
-  const Outcome o = run(l);
+  const test::Outcome o = test::run(l);
   EXPECT_EQ(o.status, 1) << o.out << o.err;
   EXPECT_NE((o.out + o.err).find(std::strerror(ENOSPC)), std::string::npos) << o.out << o.err;
   EXPECT_TRUE(test::read_file(after / "app.asar") == before) << "the archive changed";
-  EXPECT_EQ(entries_below(after), entries_below(stage)) << "a .new was left";
-  EXPECT_EQ(entries_below(sb.temp()).size(), 0u);
+  EXPECT_EQ(tools::entries_below(after), tools::entries_below(stage)) << "a .new was left";
+  EXPECT_EQ(tools::entries_below(sb.temp()).size(), 0u);
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 #include "asar/asar.h"
 #include "client.h"
 #include "hostile_archives.h"
-#include "support.h"
+#include "support/files.h"
+#include "support/scratch.h"
 #include "tree.h"
 
 namespace qm::reliability {
@@ -18,19 +19,19 @@ namespace fs = std::filesystem;
 // names them here.
 std::vector<std::string> case_names() {
   std::vector<std::string> names;
-  for (const auto& c : hostile_cases("/victim")) names.push_back(c.name);
+  for (const auto& c : tools::hostile_cases("/victim")) names.push_back(c.name);
   return names;
 }
 
-HostileCase case_named(const std::string& name, const fs::path& victim) {
-  for (auto& c : hostile_cases(victim)) {
+tools::HostileCase case_named(const std::string& name, const fs::path& victim) {
+  for (auto& c : tools::hostile_cases(victim)) {
     if (c.name == name) return c;
   }
   throw std::invalid_argument("no hostile case " + name);
 }
 
 struct Refusal {
-  FailureKind kind;
+  tools::FailureKind kind;
   std::string message;
 };
 
@@ -42,7 +43,7 @@ Refusal extracting(const fs::path& archive, const fs::path& dest) {
     failure = std::current_exception();
   }
   Refusal r;
-  r.kind = kind_of(failure, &r.message);
+  r.kind = tools::kind_of(failure, &r.message);
   return r;
 }
 
@@ -50,36 +51,36 @@ class Hostile : public testing::TestWithParam<std::string> {};
 
 TEST_P(Hostile, LibraryRefusesItAndWritesNothingOutside) {
   test::Scratch sb;
-  const HostileCase c = case_named(GetParam(), sb.root / "victim");
+  const tools::HostileCase c = case_named(GetParam(), sb.root / "victim");
   fs::create_directories(sb.root / "victim");
   test::write_file(sb.root / "victim/x.js", "victim\n");
   test::write_file(sb.root / "in.asar", c.bytes);
   const Refusal r = extracting(sb.root / "in.asar", sb.root / "a/b/c/dest");
-  EXPECT_EQ(to_string(r.kind), std::string(to_string(c.expected))) << r.message;
+  EXPECT_EQ(tools::to_string(r.kind), std::string(tools::to_string(c.expected))) << r.message;
   EXPECT_NE(r.message.find(c.mentions), std::string::npos) << r.message;
-  EXPECT_EQ(unexpected_entries(sb.root, {"in.asar", "victim/x.js"}, {"a/b/c/dest"}), std::vector<std::string>{});
+  EXPECT_EQ(tools::unexpected_entries(sb.root, {"in.asar", "victim/x.js"}, {"a/b/c/dest"}), std::vector<std::string>{});
   EXPECT_EQ(test::read_file(sb.root / "victim/x.js"), "victim\n");
 }
 
 TEST_P(Hostile, ApplyAndRestoreFailAndLeaveEverythingAsItWas) {
   ClientSandbox sb("");
-  const HostileCase c = case_named(GetParam(), sb.victim());
+  const tools::HostileCase c = case_named(GetParam(), sb.victim());
   test::write_file(sb.archive(), c.bytes);
   test::write_file(sb.victim() / "x.js", "victim\n");
   const Refusal r = extracting(sb.archive(), sb.root() / "probe");
   fs::remove_all(sb.root() / "probe");
   for (const char* action : {"apply", "restore"}) {
     SCOPED_TRACE(action);
-    const Outcome o = sb.run(action);
+    const test::Outcome o = sb.run(action);
     EXPECT_EQ(o.status, 1) << o.out << o.err;
     // File-system messages name this run's own temporary paths; the others must be shown as they are.
-    if (r.kind != FailureKind::file_system) {
+    if (r.kind != tools::FailureKind::file_system) {
       EXPECT_NE((o.out + o.err).find(r.message), std::string::npos) << o.err;
     }
     EXPECT_FALSE(o.err.empty() && o.out.empty());
     EXPECT_TRUE(test::read_file(sb.archive()) == c.bytes) << "the archive changed";
     EXPECT_EQ(sb.strays(), std::vector<std::string>{});
-    EXPECT_EQ(entries_below(sb.temp()).size(), 0u);
+    EXPECT_EQ(tools::entries_below(sb.temp()).size(), 0u);
     EXPECT_EQ(test::read_file(sb.victim() / "x.js"), "victim\n");
   }
 }
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Hostile, testing::ValuesIn(case_names()),
 TEST(HostileControl, ApplyRewritesASoundArchive) {
   ClientSandbox sb(client_archive());
   const std::string before = test::read_file(sb.archive());
-  const Outcome o = sb.run("apply");
+  const test::Outcome o = sb.run("apply");
   ASSERT_EQ(o.status, 0) << o.out << o.err;
   EXPECT_FALSE(test::read_file(sb.archive()) == before);
   EXPECT_TRUE(test::read_file(sb.backup()) == before);

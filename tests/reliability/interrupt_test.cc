@@ -12,7 +12,8 @@
 #include <random>
 
 #include "client.h"
-#include "support.h"
+#include "support/archives.h"
+#include "support/files.h"
 #include "tree.h"
 
 namespace qm::reliability {
@@ -56,7 +57,7 @@ class Interrupted : public testing::Test {
     unpatched_ = test::read_file(sb_.archive());
     client_ = test::files_of(sb_.archive());
     const auto start = Clock::now();
-    const Outcome o = sb_.run("apply");
+    const test::Outcome o = sb_.run("apply");
     apply_time_ = Clock::now() - start;
     EXPECT_EQ(o.status, 0) << o.out << o.err;
     patched_ = test::read_file(sb_.archive());
@@ -72,7 +73,7 @@ class Interrupted : public testing::Test {
   // What a killed run left beside the archive and in the temporary folder, counted; the
   // next rewrite must cope with a ".new" and a work folder itself, so those stay.
   void count_leftovers(Tally& t) {
-    t.temps_left += static_cast<int>(entries_below(sb_.temp()).empty() ? 0 : 1);
+    t.temps_left += static_cast<int>(tools::entries_below(sb_.temp()).empty() ? 0 : 1);
     t.news_left += fs::exists(sb_.fresh()) ? 1 : 0;
     for (const auto& e : fs::directory_iterator(sb_.archive().parent_path())) {
       if (e.path().filename().string().starts_with("app.asar.bak.")) {
@@ -102,12 +103,12 @@ class Interrupted : public testing::Test {
 
   void check_next_runs_succeed() {
     for (const char* action : {"apply", "restore"}) {
-      const Outcome o = sb_.run(action);
+      const test::Outcome o = sb_.run(action);
       EXPECT_EQ(o.status, 0) << action << ": " << o.out << o.err;
     }
     EXPECT_TRUE(test::files_of(sb_.archive()) == client_);
     EXPECT_FALSE(fs::exists(sb_.fresh()));
-    EXPECT_TRUE(entries_below(sb_.temp()).empty()) << "a work folder outlived the next rewrite";
+    EXPECT_TRUE(tools::entries_below(sb_.temp()).empty()) << "a work folder outlived the next rewrite";
     if (fs::exists(sb_.backup())) {
       EXPECT_TRUE(test::read_file(sb_.backup()) == unpatched_);
     }
@@ -128,9 +129,9 @@ TEST_F(Interrupted, KilledApplyOrRestoreLeavesOldOrWholeNewArchive) {
     const bool apply = i % 2 == 0;
     SCOPED_TRACE(std::string(apply ? "apply" : "restore") + " trial " + std::to_string(i));
     prepare(apply);
-    Launch l = sb_.launch(apply ? "apply" : "restore");
+    test::Launch l = sb_.launch(apply ? "apply" : "restore");
     l.kill_after = std::chrono::microseconds(moment(random));
-    const Outcome o = run(l);
+    const test::Outcome o = test::run(l);
     if (!o.killed) ++t.finished;
     check_after_kill(apply, t);
     count_leftovers(t);
@@ -177,16 +178,16 @@ TEST_F(Interrupted, CaughtInterruptStopsTheRunWhichCleansUpItself) {
     SCOPED_TRACE(c.name);
     prepare(c.apply);
     if (c.moment == backing_up) fs::remove(sb_.backup());
-    Launch l = sb_.launch(c.apply ? "apply" : "restore");
+    test::Launch l = sb_.launch(c.apply ? "apply" : "restore");
     l.signals = c.signals;
     l.when = [&, moment = c.moment] { return moment(sb_); };
-    const Outcome o = run(l);
+    const test::Outcome o = test::run(l);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.err, "quellmarigold: interrupted\n");
     EXPECT_EQ(o.out, "");
     Tally ignored;
     check_after_kill(c.apply, ignored);
-    EXPECT_TRUE(entries_below(sb_.temp()).empty()) << "the work folder stayed";
+    EXPECT_TRUE(tools::entries_below(sb_.temp()).empty()) << "the work folder stayed";
     EXPECT_TRUE(sb_.strays().empty()) << testing::PrintToString(sb_.strays());
     check_next_runs_succeed();
     if (HasFailure()) break;
@@ -199,10 +200,10 @@ TEST_F(Interrupted, SecondInterruptEndsAtOnce) {
   for (const bool apply : {true, false}) {
     SCOPED_TRACE(apply ? "apply" : "restore");
     prepare(apply);
-    Launch l = sb_.launch(apply ? "apply" : "restore");
+    test::Launch l = sb_.launch(apply ? "apply" : "restore");
     l.signals = {SIGINT, SIGINT};
     l.when = [&] { return packing(sb_); };
-    const Outcome o = run(l);
+    const test::Outcome o = test::run(l);
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.err.find("quellmarigold: interrupted\n"), std::string::npos) << o.err;
     Tally ignored;

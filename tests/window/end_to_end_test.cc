@@ -9,7 +9,8 @@
 #include "engine/constants.h"
 #include "window/palette.h"
 #include "engine/generated.h"
-#include "support.h"
+#include "support/files.h"
+#include "support/scratch.h"
 #include "tk_fixture.h"
 
 namespace qm {
@@ -51,11 +52,12 @@ class EndToEnd : public test::TkTest {
   }
 
   test::Child start_program() {
-    test::SpawnOptions options;
+    test::Launch options;
+    options.args = {PROGRAM.string()};
     options.env = {{"HOME", home.string()}, {"DISPLAY", server->display()}, {"TMPDIR", tmp.string()},
                    {"TCL_LIBRARY", "/nonexistent"}, {"TK_LIBRARY", "/nonexistent"}};
     options.cwd = work;
-    return test::spawn({PROGRAM.string()}, options);
+    return test::Child(options);
   }
 
   // Clicks apply once the window is up and waits until the worker is at work.
@@ -86,16 +88,16 @@ class EndToEnd : public test::TkTest {
     std::string id;
     int width, height;
     ASSERT_TRUE(place >> id >> width >> height) << widget;
-    ASSERT_EQ(test::run({"xdotool", "mousemove", "--sync", "--window", id,
-                         std::to_string(width / 2), std::to_string(height / 2), "click", "1"},
-                        server->client()),
+    ASSERT_EQ(test::run(server->client({"xdotool", "mousemove", "--sync", "--window", id,
+                                        std::to_string(width / 2), std::to_string(height / 2), "click", "1"}))
+                  .status,
               0);
   }
 
   // The program's window as a PNG (for the README).
   void screenshot(const std::string& path) {
     in_program("update");
-    EXPECT_EQ(test::run({"import", "-window", in_program("wm frame ."), path}, server->client()), 0);
+    EXPECT_EQ(test::run(server->client({"import", "-window", in_program("wm frame ."), path})).status, 0);
   }
 
   fs::path extracted(const std::string& name) {
@@ -166,10 +168,11 @@ TEST_F(EndToEnd, ClosingWhileBusyEndsAtOnceAndLeavesTheArchiveWhole) {
     fs::path dir = extracted("after");
     EXPECT_EQ(read_file(dir / "bulk.bin").size(), std::size_t{256} << 20);
   }
-  test::SpawnOptions next;
+  test::Launch next;
+  next.args = {PROGRAM.string(), "restore"};
   next.env = {{"HOME", home.string()}, {"TMPDIR", tmp.string()}};
   next.cwd = work;
-  EXPECT_EQ(test::run({PROGRAM.string(), "restore"}, next), 0);
+  EXPECT_EQ(test::run(next).status, 0);
   EXPECT_FALSE(fs::exists(archive.string() + ".new"));
 }
 
@@ -190,11 +193,12 @@ TEST_F(EndToEnd, InterruptWhileBusyCleansUpAndEndsWithStatusOne) {
 }
 
 TEST_F(EndToEnd, WithoutADisplayTheProgramFailsWithStatusOne) {
-  test::SpawnOptions options;
+  test::Launch options;
+  options.args = {PROGRAM.string()};
   options.env = {{"HOME", home.string()}, {"DISPLAY", ":987654"}, {"TMPDIR", tmp.string()}};
   options.cwd = work;
   options.quiet = true;
-  EXPECT_EQ(test::run({PROGRAM.string()}, options), 1);
+  EXPECT_EQ(test::run(options).status, 1);
   EXPECT_EQ(read_file(archive), original);
 }
 

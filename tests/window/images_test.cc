@@ -1,7 +1,7 @@
 // Banner and icon pictures, with the MagickWand plugin and with Tk's own PNG loading.
 #include <cmath>
 
-#include "support.h"
+#include "support/scratch.h"
 #include "tk_fixture.h"
 #include "window/images.h"
 

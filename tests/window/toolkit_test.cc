@@ -3,7 +3,9 @@
 
 #include <cstdlib>
 
-#include "support.h"
+#include "support/files.h"
+#include "support/scoped.h"
+#include "support/scratch.h"
 #include "window/toolkit.h"
 
 namespace qm {

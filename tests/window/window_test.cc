@@ -6,7 +6,7 @@
 #include "window/palette.h"
 #include "engine/patch_error.h"
 #include "fake_backend.h"
-#include "support.h"
+#include "support/scratch.h"
 #include "tk_fixture.h"
 #include "window/main_window.h"
 
@@ -167,11 +167,9 @@ TEST_F(WindowTest, ScreenNarrowerThanTheWindowGivesANegativeOffset) {
 TEST_F(WindowTest, PaletteAndButtonStyles) {
   build();
   EXPECT_EQ(tcl("ttk::style theme use"), "clam");
+  // The colours on screen, idle, hovered and disabled, are the rendered test's; what it
+  // cannot see is read back here.
   EXPECT_EQ(opt(widget::ROOT, "-background"), C_BG);
-  EXPECT_EQ(opt(widget::BODY, "-background"), C_BG);
-  EXPECT_EQ(opt(widget::TARGETS, "-background"), C_BG);
-  EXPECT_EQ(opt(widget::STATUS, "-background"), C_BG);
-  EXPECT_EQ(opt(widget::HEADER, "-background"), C_ACCENT);
   EXPECT_EQ(opt(widget::TITLE, "-background"), C_ACCENT);
   EXPECT_EQ(opt(widget::TITLE, "-foreground"), "#ffffff");
   struct Row {
@@ -179,14 +177,12 @@ TEST_F(WindowTest, PaletteAndButtonStyles) {
   };
   for (Row r : {Row{"Accent.TButton", C_ACCENT, C_ACCENT_H}, Row{"Sub.TButton", C_SUB, C_SUB_H}}) {
     std::string s = r.style;
-    EXPECT_EQ(tcl("ttk::style configure " + s + " -background"), r.base);
     EXPECT_EQ(tcl("ttk::style configure " + s + " -focuscolor"), r.base);
     EXPECT_EQ(tcl("ttk::style configure " + s + " -foreground"), "#ffffff");
     EXPECT_EQ(tcl("ttk::style configure " + s + " -relief"), "flat");
     EXPECT_EQ(tcl("ttk::style configure " + s + " -borderwidth"), "0");
     EXPECT_EQ(tcl("ttk::style configure " + s + " -focusthickness"), "0");
-    EXPECT_EQ(tcl("ttk::style map " + s + " -background"),
-              std::string("disabled ") + C_PANEL2 + " pressed " + r.hover + " active " + r.hover);
+    EXPECT_EQ(tcl("ttk::style lookup " + s + " -background pressed"), r.hover);
     EXPECT_EQ(tcl("ttk::style map " + s + " -foreground"), std::string("disabled ") + C_MUTED);
   }
   EXPECT_EQ(opt(widget::APPLY, "-style"), "Accent.TButton");
@@ -205,8 +201,8 @@ class RenderedWindow : public WindowTest {
   std::string colour_at(const char* w, int x, int y) {
     tcl("update");
     fs::path shot = scratch.root / "shot.png";
-    EXPECT_EQ(test::run({"import", "-window", call(tk(), {"winfo", "id", w}), shot.string()},
-                        test::screen_at(96).client()),
+    EXPECT_EQ(test::run(test::screen_at(96).client({"import", "-window", call(tk(), {"winfo", "id", w}), shot.string()}))
+                  .status,
               0);
     std::string img = call(tk(), {"image", "create", "photo", "-file", shot.string()});
     std::string rgb = call(tk(), {img, "get", x, y});
@@ -218,9 +214,9 @@ class RenderedWindow : public WindowTest {
     return text;
   }
   void hover(const char* w) {
-    ASSERT_EQ(test::run({"xdotool", "mousemove", "--sync", "--window", call(tk(), {"winfo", "id", w}),
-                         "3", "3"},
-                        test::screen_at(96).client()),
+    ASSERT_EQ(test::run(test::screen_at(96).client(
+                            {"xdotool", "mousemove", "--sync", "--window", call(tk(), {"winfo", "id", w}), "3", "3"}))
+                  .status,
               0);
     pump_until([&] { return call(tk(), {w, "instate", "active"}) == "1"; }, 2000);
   }
@@ -232,6 +228,8 @@ TEST_F(RenderedWindow, ButtonsShowTheirColoursIdleHoveredAndDisabled) {
   ASSERT_TRUE(pump_until([this] { return tcl("winfo viewable .body.restore") == "1"; }));
   EXPECT_EQ(colour_at(widget::HEADER, 2, 2), C_ACCENT);
   EXPECT_EQ(colour_at(widget::BODY, 2, 2), C_BG);
+  EXPECT_EQ(colour_at(widget::TARGETS, 0, 0), C_BG);
+  EXPECT_EQ(colour_at(widget::STATUS, 0, 0), C_BG);
   EXPECT_EQ(colour_at(widget::APPLY, 3, 3), C_ACCENT);
   EXPECT_EQ(colour_at(widget::RESTORE, 3, 3), C_SUB);
   hover(widget::RESTORE);

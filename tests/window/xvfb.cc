@@ -16,12 +16,12 @@ Xvfb::Xvfb(int dpi, int width, int height) {
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
   std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  SpawnOptions quiet;
-  quiet.quiet = true;
+  Launch launch;
+  launch.args = {"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                 "-dpi", std::to_string(dpi), "-nolisten", "tcp"};
+  launch.quiet = true;
   try {
-    server_.emplace(spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                           "-dpi", std::to_string(dpi), "-nolisten", "tcp"},
-                          quiet));
+    server_.emplace(launch);
   } catch (...) {
     close(fds[0]);
     close(fds[1]);

@@ -1,9 +1,11 @@
 #pragma once
 // A private X server for one test process: Xvfb on a display number it picks itself,
 // stopped when the object goes away.
+#include <optional>
 #include <string>
+#include <vector>
 
-#include "process.h"
+#include "support/process.h"
 
 namespace qm::test {
 
@@ -14,11 +16,12 @@ class Xvfb {
   Xvfb(int dpi, int width, int height);
 
   const std::string& display() const { return display_; }  // ":N"
-  // Options for a client of this server (xdotool, import).
-  SpawnOptions client() const {
-    SpawnOptions options;
-    options.env = {{"DISPLAY", display_}};
-    return options;
+  // The launch of `args` as a client of this server (xdotool, import).
+  Launch client(std::vector<std::string> args) const {
+    Launch launch;
+    launch.args = std::move(args);
+    launch.env = {{"DISPLAY", display_}};
+    return launch;
   }
 
  private:

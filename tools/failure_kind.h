@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-namespace qm::reliability {
+namespace qm::tools {
 
 enum class FailureKind { none, value, key, not_found, out_of_range, library, file_system, json_parse, other };
 
@@ -16,4 +16,4 @@ FailureKind kind_of(const std::exception_ptr& failure, std::string* message = nu
 // True for the kinds the library is allowed to raise.
 bool is_library_failure(FailureKind kind);
 
-}  // namespace qm::reliability
+}  // namespace qm::tools

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qm::reliability {
+namespace qm::tools {
 
 // Every entry below `root` (not `root` itself), by its path relative to `root`, to
 // "dir", "link:<target as stored>" or "file:<size>". Links are never followed.
@@ -22,4 +22,4 @@ std::vector<std::string> unexpected_entries(const std::filesystem::path& root,
 // by the path they name). A loop of links leads nowhere and is not listed.
 std::vector<std::string> links_leading_out(const std::filesystem::path& dir);
 
-}  // namespace qm::reliability
+}  // namespace qm::tools

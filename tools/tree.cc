@@ -2,7 +2,7 @@
 
 #include <system_error>
 
-namespace qm::reliability {
+namespace qm::tools {
 
 namespace fs = std::filesystem;
 
@@ -59,4 +59,4 @@ std::vector<std::string> links_leading_out(const fs::path& dir) {
   return out;
 }
 
-}  // namespace qm::reliability
+}  // namespace qm::tools

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
-#include "support.h"
+#include "support/files.h"
+#include "support/scoped.h"
+#include "support/scratch.h"
 
 namespace qm {
 namespace {

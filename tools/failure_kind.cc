@@ -6,7 +6,7 @@
 
 #include "asar/errors.h"
 
-namespace qm::reliability {
+namespace qm::tools {
 
 const char* to_string(FailureKind kind) {
   switch (kind) {
@@ -59,4 +59,4 @@ FailureKind kind_of(const std::exception_ptr& failure, std::string* message) {
 
 bool is_library_failure(FailureKind kind) { return kind != FailureKind::none && kind != FailureKind::other; }
 
-}  // namespace qm::reliability
+}  // namespace qm::tools

@@ -1,12 +1,11 @@
 #include "hostile_archives.h"
 
-namespace qm::reliability {
+#include <cstdint>
+#include <string_view>
+
+namespace qm::tools {
 
 namespace {
-
-void put_le32(std::string& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-}
 
 std::string repeated(std::string_view piece, int times) {
   std::string out;
@@ -51,18 +50,6 @@ std::string nested(int depth) {
 }
 
 }  // namespace
-
-std::string archive_bytes(std::string_view header, std::string_view body,
-                          std::optional<std::uint32_t> string_size) {
-  const auto length = static_cast<std::uint32_t>(header.size());
-  const std::uint32_t aligned = (length + 3) & ~3u;
-  std::string out;
-  for (std::uint32_t v : {4u, aligned + 8, aligned + 4, string_size.value_or(length)}) put_le32(out, v);
-  out += header;
-  out.append(aligned - length, '\0');
-  out += body;
-  return out;
-}
 
 std::vector<HostileCase> hostile_cases(const std::filesystem::path& victim) {
   using K = FailureKind;
@@ -136,4 +123,4 @@ std::vector<HostileCase> hostile_cases(const std::filesystem::path& victim) {
   return cases;
 }
 
-}  // namespace qm::reliability
+}  // namespace qm::tools

@@ -2,7 +2,9 @@
 // archive named on the command line, for the demo.
 #include <iostream>
 
-#include "support.h"
+#include "asar/asar.h"
+#include "engine/temp_dir.h"
+#include "sample_client.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -11,8 +13,8 @@ int main(int argc, char** argv) {
   }
   try {
     qm::TempDir tree("qm_sample_");
-    qm::test::write_sample_client(tree.path() / "client");
-    qm::test::pack(tree.path() / "client", argv[1]);
+    qm::tools::write_sample_client(tree.path() / "client");
+    asar::create_archive(tree.path() / "client", argv[1]);
   } catch (const std::exception& e) {
     std::cerr << "qm-sample-client: " << e.what() << "\n";
     return 1;
