@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <functional>
 #include <set>
 #include <unordered_set>
@@ -11,6 +10,7 @@
 #include "asar/asar.h"
 #include "asar/canonical.h"
 #include "asar/errors.h"
+#include "platform/file.h"
 
 namespace asar {
 namespace {
@@ -72,9 +72,7 @@ void make_link(const fs::path& at, const fs::path& target) {
   std::error_code ec;
   fs::create_symlink(target, at, ec);
   if (ec == std::errc::file_exists) {
-    if (::unlink(at.c_str()) != 0) {
-      throw fs::filesystem_error("unlink", at, std::error_code(errno, std::generic_category()));
-    }
+    if (::unlink(at.c_str()) != 0) qm::platform::throw_errno("unlink", at);
     fs::create_symlink(target, at);
   } else if (ec) {
     throw fs::filesystem_error("create_symlink", target, at, ec);
@@ -99,9 +97,15 @@ fs::path side_file(const Metadata& node) {
 
 Stream& window(const Metadata& node) {
   if (!node.file_reader) throw ValueError(node.path + ": file has no content source");
-  // An empty window yields nothing wherever it starts, even past what a file can hold.
-  if (node.size > 0) node.file_reader->seek(0, 0);
   return *node.file_reader;
+}
+
+// Reading it from its start: an empty window yields nothing wherever it starts, even
+// past what a file can hold.
+Stream& rewound_window(const Metadata& node) {
+  Stream& in = window(node);
+  if (node.size > 0) in.seek(0, 0);
+  return in;
 }
 
 [[noreturn]] void truncated(const Metadata& node, std::uint64_t held) {
@@ -117,7 +121,7 @@ void extract_file(const Metadata& node, std::int64_t held, const std::function<F
   if (node.unpacked) side.emplace(side_file(node), FileStream::Mode::read);
   else if (held < node.size) truncated(node, held);
   FileStream out = open_out();
-  std::uint64_t copied = copy_stream(side ? *side : window(node), out);
+  std::uint64_t copied = side ? copy_stream(*side, out) : window(node).copy_all_to(out);
   if (!side && copied < static_cast<std::uint64_t>(node.size)) truncated(node, copied);
   if (node.executable) out.add_mode_bits(S_IXUSR);
   out.close();
@@ -175,7 +179,7 @@ std::string AsarArchive::read(std::string_view path_in, bool follow_link) {
   const Metadata& node = content_node(*this, found);
   if (node.type == Type::DIRECTORY) return {};
   if (node.unpacked) return FileStream(side_file(node), FileStream::Mode::read).read();
-  return window(node).read();
+  return rewound_window(node).read();
 }
 
 void extract_archive(const fs::path& asar_path, const fs::path& dir_path) {
