@@ -1,4 +1,5 @@
 // Turning an archive opened for reading into files: all of it, or one file's bytes.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,9 +55,25 @@ class Destination {
     if (resolved == root_ + "/" + rel) plain_dirs_.insert(rel);
   }
 
+  // Creates the file `rel` of a plain directory (plain_parent), at `path`, relative to
+  // the open folder, which stays open for the folder's next files: no walk along the
+  // folder's path per file. No value when something exists there.
+  std::optional<FileStream> create_in_plain_dir(const std::string& rel, std::string path) {
+    std::size_t cut = rel.rfind('/');
+    std::string parent = cut == std::string::npos ? "" : rel.substr(0, cut);
+    if (!folder_ || parent != folder_rel_) {
+      folder_.reset();
+      folder_ = qm::platform::open_file(parent.empty() ? root_ : root_ + "/" + parent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+      folder_rel_ = std::move(parent);
+    }
+    return FileStream::create_new_in(*folder_, rel.c_str() + (cut == std::string::npos ? 0 : cut + 1), std::move(path));
+  }
+
  private:
   std::string root_;
   std::unordered_set<std::string> plain_dirs_;
+  std::optional<qm::platform::Fd> folder_;  // the folder of the last file made
+  std::string folder_rel_;
 };
 
 // A link of the finished tree must lead inside the destination; a loop leads nowhere.
@@ -146,7 +163,7 @@ void extract_node(const Metadata& node, const fs::path& dst, Destination& destin
     if (!plain) destination.check(node.path, false, node.path);
     extract_file(node, held, [&] {
       if (plain) {
-        if (auto fresh = FileStream::create_new(cur_dst)) return std::move(*fresh);
+        if (auto fresh = destination.create_in_plain_dir(node.path, cur_dst)) return std::move(*fresh);
         destination.check(node.path, false, node.path);
       }
       return FileStream(cur_dst, FileStream::Mode::write);

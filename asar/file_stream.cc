@@ -18,6 +18,8 @@ void run_chunk_check() {
   if (const auto check = chunk_check.load(std::memory_order_relaxed)) check();
 }
 
+constexpr int CREATE_NEW = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+
 int open_flags(FileStream::Mode mode) {
   if (mode == FileStream::Mode::read) return O_RDONLY;
   return O_WRONLY | O_CREAT | O_TRUNC;
@@ -30,7 +32,14 @@ void set_chunk_check(void (*check)()) noexcept { chunk_check.store(check); }
 FileStream::FileStream(std::string path, Mode mode) : fd_(platform::open_file(std::move(path), open_flags(mode))) {}
 
 std::optional<FileStream> FileStream::create_new(std::string path) {
-  std::optional<platform::Fd> fd = platform::try_open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW);
+  return created(platform::try_open(path, CREATE_NEW), path);
+}
+
+std::optional<FileStream> FileStream::create_new_in(const platform::Fd& dir, const char* name, std::string path) {
+  return created(platform::try_open_at(dir, name, path, CREATE_NEW), path);
+}
+
+std::optional<FileStream> FileStream::created(std::optional<platform::Fd> fd, const std::string& path) {
   if (!fd && errno == EEXIST) return std::nullopt;
   if (!fd) platform::throw_errno("open", path);
   return FileStream(std::move(*fd));

@@ -26,6 +26,8 @@ class FileStream final : public Stream {
   // Creates `path` for writing unless something exists there, a link included (then no
   // value); never follows a link.
   static std::optional<FileStream> create_new(std::string path);
+  // The same for `name` in the open folder `dir`; `path` names the file.
+  static std::optional<FileStream> create_new_in(const qm::platform::Fd& dir, const char* name, std::string path);
   // Opens `path` for reading; no value when that fails, errno telling why.
   static std::optional<FileStream> try_read(std::string path) noexcept;
   FileStream(FileStream&&) noexcept = default;
@@ -54,6 +56,7 @@ class FileStream final : public Stream {
 
  private:
   explicit FileStream(qm::platform::Fd fd) : fd_(std::move(fd)) {}
+  static std::optional<FileStream> created(std::optional<qm::platform::Fd> fd, const std::string& path);
 
   qm::platform::Fd fd_;
   bool kernel_copy_ = true;  // false once the kernel refused to copy out of this file

@@ -50,7 +50,11 @@ class Fd {
 // open(2) with O_CLOEXEC added; `mode` applies when the file is created. No value when
 // the call fails, errno telling why.
 std::optional<Fd> try_open(std::string path, int flags, mode_t mode = 0666) noexcept;
-// The same, throwing on failure.
+// The same for `name` in the open folder `dir`, sparing the walk along the folder's path;
+// `path` names the file in messages.
+std::optional<Fd> try_open_at(const Fd& dir, const char* name, std::string path, int flags,
+                              mode_t mode = 0666) noexcept;
+// The same as try_open, throwing on failure.
 Fd open_file(std::string path, int flags, mode_t mode = 0666);
 
 // What the callers need of a file's status.

@@ -82,6 +82,14 @@ std::optional<Fd> try_open(std::string path, int flags, mode_t mode) noexcept {
   return Fd(fd, std::move(path));
 }
 
+std::optional<Fd> try_open_at(const Fd& dir, const char* name, std::string path, int flags, mode_t mode) noexcept {
+  int fd;
+  do fd = ::openat(dir.get(), name, flags | O_CLOEXEC, mode);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::nullopt;
+  return Fd(fd, std::move(path));
+}
+
 Fd open_file(std::string path, int flags, mode_t mode) {
   std::optional<Fd> fd = try_open(path, flags, mode);
   if (!fd) throw_errno("open", path);
