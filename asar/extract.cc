@@ -59,14 +59,10 @@ class Destination {
   // the open folder, which stays open for the folder's next files: no walk along the
   // folder's path per file. No value when something exists there.
   std::optional<FileStream> create_in_plain_dir(const std::string& rel, std::string path) {
-    std::size_t cut = rel.rfind('/');
-    std::string parent = cut == std::string::npos ? "" : rel.substr(0, cut);
-    if (!folder_ || parent != folder_rel_) {
-      folder_.reset();
-      folder_ = qm::platform::open_file(parent.empty() ? root_ : root_ + "/" + parent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-      folder_rel_ = std::move(parent);
-    }
-    return FileStream::create_new_in(*folder_, rel.c_str() + (cut == std::string::npos ? 0 : cut + 1), std::move(path));
+    const std::size_t cut = rel.rfind('/');
+    const char* name = rel.c_str() + (cut == std::string::npos ? 0 : cut + 1);
+    const qm::platform::Fd& dir = folder(cut == std::string::npos ? "" : rel.substr(0, cut));
+    return FileStream::create_new_in(dir, name, std::move(path));
   }
 
  private:
@@ -74,6 +70,14 @@ class Destination {
   std::unordered_set<std::string> plain_dirs_;
   std::optional<qm::platform::Fd> folder_;  // the folder of the last file made
   std::string folder_rel_;
+
+  // The plain directory `rel` ("" the root), open.
+  const qm::platform::Fd& folder(std::string rel) {
+    if (folder_ && rel == folder_rel_) return *folder_;
+    folder_ = qm::platform::open_file(rel.empty() ? root_ : root_ + "/" + rel, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    folder_rel_ = std::move(rel);
+    return *folder_;
+  }
 };
 
 // A link of the finished tree must lead inside the destination; a loop leads nowhere.

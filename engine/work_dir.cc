@@ -41,7 +41,8 @@ void remove_if_ended(const fs::path& dir) noexcept {
   const auto lock = platform::try_open(dir / LOCK, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (!lock) return;
   struct stat st {};
-  if (::fstat(lock->get(), &st) == 0 && S_ISREG(st.st_mode) && try_lock_exclusive(*lock)) remove_contents_then_lock(dir);
+  if (::fstat(lock->get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (try_lock_exclusive(*lock)) remove_contents_then_lock(dir);
 }
 
 }  // namespace
