@@ -88,7 +88,7 @@ class AsarArchive {
   void _fill_leaf(Metadata& node, struct EntryMembers& entry);
   void _write_to_asar();
   void _write_contents();
-  void _pack(const std::filesystem::path& path, const std::filesystem::path& src,
+  void _pack(const std::filesystem::directory_entry& entry, const std::filesystem::path& src,
              const std::optional<std::string>& unpack);
   void _pack_link(const std::filesystem::path& path, const std::filesystem::path& src,
                   const std::string& path_in);

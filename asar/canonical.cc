@@ -4,8 +4,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 #include <vector>
+
+#include "platform/file.h"
 
 namespace asar {
 namespace {
@@ -14,9 +15,7 @@ namespace fs = std::filesystem;
 
 constexpr int MAX_LINKS = 40;  // as the kernel allows
 
-[[noreturn]] void fail(const char* what, const std::string& path, int err) {
-  throw fs::filesystem_error(what, path, std::error_code(err, std::generic_category()));
-}
+using qm::platform::throw_errno;
 
 // Components of `p`, last first, onto `todo`, so that popping gives them in order.
 void push_components(std::vector<std::string>& todo, std::string_view p) {
@@ -35,13 +34,13 @@ bool read_link(const std::string& p, std::string& target) {
   struct stat st {};
   if (::lstat(p.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
-    fail("lstat", p, errno);
+    throw_errno("lstat", p);
   }
   if (!S_ISLNK(st.st_mode)) return false;
   target.resize(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) + 1 : 256);
   while (true) {
     ssize_t n = ::readlink(p.c_str(), target.data(), target.size());
-    if (n < 0) fail("readlink", p, errno);
+    if (n < 0) throw_errno("readlink", p);
     if (static_cast<std::size_t>(n) < target.size()) return target.resize(n), true;
     target.resize(target.size() * 2);
   }
@@ -71,7 +70,7 @@ std::string resolve(std::string done, std::vector<std::string> todo, std::string
     std::size_t before = done.size();
     append_name(done, name);
     if (!read_link(done, target)) continue;
-    if (++links > MAX_LINKS) fail("canonical", std::string(original), ELOOP);
+    if (++links > MAX_LINKS) throw_errno("canonical", std::string(original), ELOOP);
     done.resize(before);
     if (target.starts_with('/')) done.resize(1);  // absolute: back to "/"
     push_components(todo, target);

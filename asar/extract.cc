@@ -1,8 +1,8 @@
 // Turning an archive opened for reading into files: all of it, or one file's bytes.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <functional>
 #include <set>
 #include <unordered_set>
@@ -11,6 +11,7 @@
 #include "asar/asar.h"
 #include "asar/canonical.h"
 #include "asar/errors.h"
+#include "platform/file.h"
 
 namespace asar {
 namespace {
@@ -54,9 +55,29 @@ class Destination {
     if (resolved == root_ + "/" + rel) plain_dirs_.insert(rel);
   }
 
+  // Creates the file `rel` of a plain directory (plain_parent), at `path`, relative to
+  // the open folder, which stays open for the folder's next files: no walk along the
+  // folder's path per file. No value when something exists there.
+  std::optional<FileStream> create_in_plain_dir(const std::string& rel, std::string path) {
+    const std::size_t cut = rel.rfind('/');
+    const char* name = rel.c_str() + (cut == std::string::npos ? 0 : cut + 1);
+    const qm::platform::Fd& dir = folder(cut == std::string::npos ? "" : rel.substr(0, cut));
+    return FileStream::create_new_in(dir, name, std::move(path));
+  }
+
  private:
   std::string root_;
   std::unordered_set<std::string> plain_dirs_;
+  std::optional<qm::platform::Fd> folder_;  // the folder of the last file made
+  std::string folder_rel_;
+
+  // The plain directory `rel` ("" the root), open.
+  const qm::platform::Fd& folder(std::string rel) {
+    if (folder_ && rel == folder_rel_) return *folder_;
+    folder_ = qm::platform::open_file(rel.empty() ? root_ : root_ + "/" + rel, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+    folder_rel_ = std::move(rel);
+    return *folder_;
+  }
 };
 
 // A link of the finished tree must lead inside the destination; a loop leads nowhere.
@@ -72,9 +93,7 @@ void make_link(const fs::path& at, const fs::path& target) {
   std::error_code ec;
   fs::create_symlink(target, at, ec);
   if (ec == std::errc::file_exists) {
-    if (::unlink(at.c_str()) != 0) {
-      throw fs::filesystem_error("unlink", at, std::error_code(errno, std::generic_category()));
-    }
+    if (::unlink(at.c_str()) != 0) qm::platform::throw_errno("unlink", at);
     fs::create_symlink(target, at);
   } else if (ec) {
     throw fs::filesystem_error("create_symlink", target, at, ec);
@@ -99,9 +118,15 @@ fs::path side_file(const Metadata& node) {
 
 Stream& window(const Metadata& node) {
   if (!node.file_reader) throw ValueError(node.path + ": file has no content source");
-  // An empty window yields nothing wherever it starts, even past what a file can hold.
-  if (node.size > 0) node.file_reader->seek(0, 0);
   return *node.file_reader;
+}
+
+// Reading it from its start: an empty window yields nothing wherever it starts, even
+// past what a file can hold.
+Stream& rewound_window(const Metadata& node) {
+  Stream& in = window(node);
+  if (node.size > 0) in.seek(0, 0);
+  return in;
 }
 
 [[noreturn]] void truncated(const Metadata& node, std::uint64_t held) {
@@ -117,7 +142,7 @@ void extract_file(const Metadata& node, std::int64_t held, const std::function<F
   if (node.unpacked) side.emplace(side_file(node), FileStream::Mode::read);
   else if (held < node.size) truncated(node, held);
   FileStream out = open_out();
-  std::uint64_t copied = copy_stream(side ? *side : window(node), out);
+  std::uint64_t copied = side ? copy_stream(*side, out) : window(node).copy_all_to(out);
   if (!side && copied < static_cast<std::uint64_t>(node.size)) truncated(node, copied);
   if (node.executable) out.add_mode_bits(S_IXUSR);
   out.close();
@@ -142,7 +167,7 @@ void extract_node(const Metadata& node, const fs::path& dst, Destination& destin
     if (!plain) destination.check(node.path, false, node.path);
     extract_file(node, held, [&] {
       if (plain) {
-        if (auto fresh = FileStream::create_new(cur_dst)) return std::move(*fresh);
+        if (auto fresh = destination.create_in_plain_dir(node.path, cur_dst)) return std::move(*fresh);
         destination.check(node.path, false, node.path);
       }
       return FileStream(cur_dst, FileStream::Mode::write);
@@ -175,7 +200,7 @@ std::string AsarArchive::read(std::string_view path_in, bool follow_link) {
   const Metadata& node = content_node(*this, found);
   if (node.type == Type::DIRECTORY) return {};
   if (node.unpacked) return FileStream(side_file(node), FileStream::Mode::read).read();
-  return window(node).read();
+  return rewound_window(node).read();
 }
 
 void extract_archive(const fs::path& asar_path, const fs::path& dir_path) {

@@ -2,17 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <system_error>
 #include <utility>
-
-#include "platform/platform.h"
 
 namespace asar {
 namespace {
+
+namespace platform = qm::platform;
 
 std::atomic<void (*)()> chunk_check{nullptr};
 
@@ -20,118 +18,74 @@ void run_chunk_check() {
   if (const auto check = chunk_check.load(std::memory_order_relaxed)) check();
 }
 
-int open_flags(FileStream::Mode mode) {
-  if (mode == FileStream::Mode::read) return O_RDONLY | O_CLOEXEC;
-  return O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC;
-}
+constexpr int CREATE_NEW = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
 
-// The kernel refuses these pairs of files (other file systems, special files), or this
-// build has no kernel copy at all (ENOSYS); the plain read/write path then serves.
-bool kernel_copy_unsupported(int err) {
-  return err == EXDEV || err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == EBADF;
+int open_flags(FileStream::Mode mode) {
+  if (mode == FileStream::Mode::read) return O_RDONLY;
+  return O_WRONLY | O_CREAT | O_TRUNC;
 }
 
 }  // namespace
 
 void set_chunk_check(void (*check)()) noexcept { chunk_check.store(check); }
 
-FileStream::FileStream(std::string path, Mode mode) : path_(std::move(path)) {
-  do fd_ = ::open(path_.c_str(), open_flags(mode), 0666);
-  while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) fail("open");
-}
+FileStream::FileStream(std::string path, Mode mode) : fd_(platform::open_file(std::move(path), open_flags(mode))) {}
 
 std::optional<FileStream> FileStream::create_new(std::string path) {
-  int fd = -1;
-  do fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  while (fd < 0 && errno == EINTR);
-  if (fd < 0 && errno == EEXIST) return std::nullopt;
-  FileStream out(fd, std::move(path));
-  if (fd < 0) out.fail("open");
-  return out;
+  return created(platform::try_open(path, CREATE_NEW), path);
 }
 
-FileStream::FileStream(FileStream&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)),
-      kernel_copy_(other.kernel_copy_) {}
-
-FileStream& FileStream::operator=(FileStream&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-    kernel_copy_ = other.kernel_copy_;
-  }
-  return *this;
+std::optional<FileStream> FileStream::create_new_in(const platform::Fd& dir, const char* name, std::string path) {
+  return created(platform::try_open_at(dir, name, path, CREATE_NEW), path);
 }
 
-FileStream::~FileStream() {
-  if (fd_ >= 0) ::close(fd_);
+std::optional<FileStream> FileStream::created(std::optional<platform::Fd> fd, const std::string& path) {
+  if (!fd && errno == EEXIST) return std::nullopt;
+  if (!fd) platform::throw_errno("open", path);
+  return FileStream(std::move(*fd));
 }
 
-void FileStream::fail(const char* what) const {
-  std::error_code ec(errno, std::generic_category());
-  throw std::filesystem::filesystem_error(what, path_, ec);
+std::optional<FileStream> FileStream::try_read(std::string path) noexcept {
+  std::optional<platform::Fd> fd = platform::try_open(std::move(path), O_RDONLY);
+  if (!fd) return std::nullopt;
+  return FileStream(std::move(*fd));
 }
 
 std::size_t FileStream::read_into(std::span<char> buf) {
   run_chunk_check();
-  std::size_t done = 0;
-  while (done < buf.size()) {
-    ssize_t n = ::read(fd_, buf.data() + done, buf.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail("read");
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+  return platform::read_full(fd_, buf);
 }
 
-std::int64_t FileStream::seek(std::int64_t offset, int whence) {
-  off_t pos = ::lseek(fd_, offset, whence);
-  if (pos < 0) fail("seek");
-  return pos;
-}
+std::int64_t FileStream::seek(std::int64_t offset, int whence) { return platform::seek(fd_, offset, whence); }
 
 std::int64_t FileStream::tell() { return seek(0, SEEK_CUR); }
 
 std::size_t FileStream::transfer_to(FileStream& out, std::span<char> buf) {
-  std::int64_t n = out.kernel_copy_from(*this, buf.size());
-  if (n >= 0) return static_cast<std::size_t>(n);
+  if (const auto n = out.kernel_copy_from(*this, nullptr, buf.size())) return *n;
   return Stream::transfer_to(out, buf);
 }
 
-std::int64_t FileStream::kernel_copy_from(FileStream& in, std::size_t n) {
+std::size_t FileStream::transfer_at(std::int64_t offset, FileStream& out, std::span<char> buf) {
+  if (const auto n = out.kernel_copy_from(*this, &offset, buf.size())) return *n;
   run_chunk_check();
-  while (in.kernel_copy_) {
-    const std::int64_t got = qm::platform::kernel_copy(in.fd_, fd_, n);
-    if (got >= 0) return got;
-    if (errno == EINTR) continue;
-    if (!kernel_copy_unsupported(errno)) fail("kernel copy");
-    in.kernel_copy_ = false;
-  }
-  return -1;
+  const std::size_t n = platform::read_full_at(fd_, buf, offset);
+  out.write_all(std::string_view(buf.data(), n));
+  return n;
+}
+
+std::optional<std::size_t> FileStream::kernel_copy_from(FileStream& in, std::int64_t* in_offset, std::size_t n) {
+  run_chunk_check();
+  if (!in.kernel_copy_) return std::nullopt;
+  const auto got = platform::kernel_copy(in.fd_, in_offset, fd_, n);
+  if (!got) in.kernel_copy_ = false;
+  return got;
 }
 
 void FileStream::write_all(std::string_view bytes) {
   run_chunk_check();
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail("write");
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+  platform::write_all(fd_, bytes);
 }
 
-void FileStream::add_mode_bits(unsigned bits) {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) fail("fstat");
-  if (::fchmod(fd_, (st.st_mode & 07777) | bits) != 0) fail("fchmod");
-}
-
-void FileStream::close() {
-  int fd = std::exchange(fd_, -1);
-  if (fd >= 0 && ::close(fd) != 0 && errno != EINTR) fail("close");
-}
+void FileStream::add_mode_bits(unsigned bits) { platform::set_mode(fd_, (status().mode & 07777) | bits); }
 
 }  // namespace asar

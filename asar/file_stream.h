@@ -1,12 +1,13 @@
 #pragma once
 // An open file as a byte stream: owns its descriptor (move-only), unbuffered, so the
-// descriptor's position is the stream's position.
-#include <filesystem>
+// descriptor's position is the stream's position. Failures throw
+// std::filesystem::filesystem_error carrying errno and the path (platform/file.h).
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "asar/stream.h"
+#include "platform/file.h"
 
 namespace asar {
 
@@ -20,40 +21,44 @@ class FileStream final : public Stream {
  public:
   enum class Mode { read, write };  // write creates or truncates
 
-  // Opens `path` (a path object converts; text spares building one per file); throws
-  // std::filesystem::filesystem_error carrying errno and path.
+  // Opens `path` (a path object converts; text spares building one per file).
   FileStream(std::string path, Mode mode);
   // Creates `path` for writing unless something exists there, a link included (then no
   // value); never follows a link.
   static std::optional<FileStream> create_new(std::string path);
-  FileStream(FileStream&& other) noexcept;
-  FileStream& operator=(FileStream&& other) noexcept;
-  FileStream(const FileStream&) = delete;
-  FileStream& operator=(const FileStream&) = delete;
-  ~FileStream() override;  // closes, ignoring errors; use close() to see them
+  // The same for `name` in the open folder `dir`; `path` names the file.
+  static std::optional<FileStream> create_new_in(const qm::platform::Fd& dir, const char* name, std::string path);
+  // Opens `path` for reading; no value when that fails, errno telling why.
+  static std::optional<FileStream> try_read(std::string path) noexcept;
+  FileStream(FileStream&&) noexcept = default;
+  FileStream& operator=(FileStream&&) noexcept = default;
+  ~FileStream() override = default;  // closes, ignoring errors; use close() to see them
 
   // Fills `buf` unless the file ends first.
   std::size_t read_into(std::span<char> buf) override;
   std::int64_t seek(std::int64_t offset, int whence = 0) override;
   std::size_t transfer_to(FileStream& out, std::span<char> buf) override;
+  // Leaves this file's position alone.
+  std::size_t transfer_at(std::int64_t offset, FileStream& out, std::span<char> buf) override;
   std::int64_t tell();
 
   void write_all(std::string_view bytes);
-  // Copies up to `n` bytes from `in`'s position to this file's position by the kernel;
-  // returns the count, or -1 when the kernel cannot copy between these two files.
-  std::int64_t kernel_copy_from(FileStream& in, std::size_t n);
+  // Copies up to `n` bytes from `in` (at `*in_offset`, advancing it, or at `in`'s
+  // position when null) to this file's position by the kernel; returns the count, or no
+  // value when the kernel cannot copy between these two files.
+  std::optional<std::size_t> kernel_copy_from(FileStream& in, std::int64_t* in_offset, std::size_t n);
+  qm::platform::FileStatus status() const { return qm::platform::status_of(fd_); }
   void add_mode_bits(unsigned bits);  // e.g. owner-execute
-  void close();                       // throws when the close reports a failure
+  void close() { fd_.close(); }       // throws when the close reports a failure
 
-  int fd() const noexcept { return fd_; }
-  const std::string& path() const noexcept { return path_; }
+  int fd() const noexcept { return fd_.get(); }
+  const std::string& path() const noexcept { return fd_.path(); }
 
  private:
-  FileStream(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  [[noreturn]] void fail(const char* what) const;
+  explicit FileStream(qm::platform::Fd fd) : fd_(std::move(fd)) {}
+  static std::optional<FileStream> created(std::optional<qm::platform::Fd> fd, const std::string& path);
 
-  int fd_ = -1;
-  std::string path_;  // for messages; text, as a path object costs allocations per file
+  qm::platform::Fd fd_;
   bool kernel_copy_ = true;  // false once the kernel refused to copy out of this file
 };
 

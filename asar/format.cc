@@ -72,8 +72,7 @@ std::uint64_t copy_content(const Metadata& node, FileStream& out) {
     return copy_stream(in, out);
   }
   if (!node.file_reader) throw ValueError(node.path + ": file has no content source");
-  node.file_reader->seek(0, 0);
-  return copy_stream(*node.file_reader, out);
+  return node.file_reader->copy_all_to(out);
 }
 
 }  // namespace

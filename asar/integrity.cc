@@ -139,13 +139,15 @@ Integrity integrity_from_json(Json value) {
   return value;
 }
 
-std::pair<IntegrityRecord, std::int64_t> get_reader_integrity(Stream& reader) {
+std::pair<IntegrityRecord, std::int64_t> integrity_to_end(Stream& reader) {
   Ctx whole = new_sha256();
   IntegrityRecord record;
   std::int64_t size = 0;
-  reader.seek(0, 0);
   std::span<char> buf = block_buffer();
-  while (std::size_t n = reader.read_into(buf)) {
+  for (std::size_t n = buf.size(); n == buf.size();) {
+    // A short read is the end: streams fill the buffer unless they end first.
+    n = reader.read_into(buf);
+    if (n == 0) break;
     size += static_cast<std::int64_t>(n);
     check(EVP_DigestUpdate(whole.get(), buf.data(), n));
     // The first block's digest is the whole digest so far: no second pass over it.
@@ -155,9 +157,15 @@ std::pair<IntegrityRecord, std::int64_t> get_reader_integrity(Stream& reader) {
   return {std::move(record), size};
 }
 
+std::pair<IntegrityRecord, std::int64_t> get_reader_integrity(Stream& reader) {
+  reader.seek(0, 0);
+  return integrity_to_end(reader);
+}
+
 IntegrityRecord get_file_integrity(const std::filesystem::path& file_path) {
+  // A file just opened stands at its start.
   FileStream file(file_path, FileStream::Mode::read);
-  return get_reader_integrity(file).first;
+  return integrity_to_end(file).first;
 }
 
 }  // namespace asar

@@ -49,6 +49,9 @@ Integrity integrity_from_json(nlohmann::ordered_json value);
 // and the number of bytes read. Stream errors pass unchanged.
 std::pair<IntegrityRecord, std::int64_t> get_reader_integrity(Stream& reader);
 
+// The same from the reader's position, without the rewind.
+std::pair<IntegrityRecord, std::int64_t> integrity_to_end(Stream& reader);
+
 // The record of the file at `file_path`; file-system errors pass unchanged.
 IntegrityRecord get_file_integrity(const std::filesystem::path& file_path);
 

@@ -27,6 +27,18 @@ std::size_t LimitedReader::transfer_to(FileStream& out, std::span<char> buf) {
   return got;
 }
 
+std::uint64_t LimitedReader::copy_all_to(FileStream& out) {
+  std::span<char> buf = scratch();
+  std::int64_t done = 0;
+  while (done < _size) {
+    const std::size_t want = std::min<std::uint64_t>(static_cast<std::uint64_t>(_size - done), buf.size());
+    const std::size_t n = _reader.transfer_at(_offset + done, out, buf.first(want));
+    if (n == 0) break;
+    done += static_cast<std::int64_t>(n);
+  }
+  return static_cast<std::uint64_t>(done);
+}
+
 std::int64_t LimitedReader::seek(std::int64_t offset, int whence) {
   std::int64_t end = _offset + _size;
   std::int64_t target = 0;

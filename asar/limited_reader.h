@@ -23,6 +23,9 @@ class LimitedReader final : public Stream {
   // position inside the window.
   std::int64_t seek(std::int64_t offset, int whence = 0) override;
   std::size_t transfer_to(FileStream& out, std::span<char> buf) override;
+  // Copies the window by positioned transfers of the underlying stream, so an underlying
+  // file's position stays where it was; as ever, seek the window before reading it.
+  std::uint64_t copy_all_to(FileStream& out) override;
 
   std::int64_t remaining() const noexcept { return _remaining; }
   std::int64_t size() const noexcept { return _size; }

@@ -3,18 +3,32 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <system_error>
+
+#include "asar/file_stream.h"
 
 namespace asar {
 namespace {
 
-struct stat stat_following(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    throw std::filesystem::filesystem_error("stat", path,
-                                            std::error_code(errno, std::generic_category()));
+struct OpenedFile {
+  FileStream file;
+  unsigned mode;
+};
+
+// The file opened for hashing, `size` and the mode taken from the open file: one open
+// and one status query. When it cannot be opened, the status query by path comes first
+// as ever, so a missing file fails there and an unreadable one leaves `size` set.
+OpenedFile open_with_status(const std::filesystem::path& path, std::int64_t& size) {
+  std::optional<FileStream> file = FileStream::try_read(path.native());
+  if (!file) {
+    const int open_error = errno;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) qm::platform::throw_errno("stat", path);
+    size = st.st_size;
+    qm::platform::throw_errno("open", path, open_error);
   }
-  return st;
+  const qm::platform::FileStatus status = file->status();
+  size = status.size;
+  return {std::move(*file), status.mode};
 }
 
 nlohmann::json file_dict(const Metadata& node) {
@@ -43,12 +57,11 @@ void Metadata::set_dir(bool unpacked_in) {
 void Metadata::set_file(const std::filesystem::path& file_path_in, bool unpacked_in) {
   unpacked = unpacked_in;
   type = Type::FILE;
-  struct stat st = stat_following(file_path_in);
-  size = st.st_size;
-  integrity = get_file_integrity(file_path_in);
+  OpenedFile opened = open_with_status(file_path_in, size);
+  integrity = integrity_to_end(opened.file).first;
   file_path = file_path_in.native();
   file_reader.reset();
-  executable = (st.st_mode & S_IXUSR) != 0;
+  executable = (opened.mode & S_IXUSR) != 0;
 }
 
 void Metadata::set_stream(std::shared_ptr<Stream> reader, bool unpacked_in) {

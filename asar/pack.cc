@@ -17,10 +17,11 @@ bool matches(const std::optional<std::string>& unpack, const fs::path& path) {
   return unpack && !unpack->empty() && wildcard_match(*unpack, path.filename().string());
 }
 
-// Names in the order the file system gives them, taken before any is packed.
-std::vector<fs::path> entries_of(const fs::path& dir) {
-  std::vector<fs::path> out;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) out.push_back(entry.path());
+// Names in the order the file system gives them, taken before any is packed. Each entry
+// keeps the kind that the listing reported, so its tests need no status query.
+std::vector<fs::directory_entry> entries_of(const fs::path& dir) {
+  std::vector<fs::directory_entry> out;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) out.push_back(entry);
   return out;
 }
 
@@ -41,19 +42,20 @@ void AsarArchive::pack(const std::optional<fs::path>& src, const std::optional<s
 
 void AsarArchive::_pack_dir_entries(const fs::path& dir, const fs::path& src,
                                     const std::optional<std::string>& unpack) {
-  for (const fs::path& entry : entries_of(dir)) _pack(entry, src, unpack);
+  for (const fs::directory_entry& entry : entries_of(dir)) _pack(entry, src, unpack);
 }
 
-void AsarArchive::_pack(const fs::path& path, const fs::path& src,
+void AsarArchive::_pack(const fs::directory_entry& entry, const fs::path& src,
                         const std::optional<std::string>& unpack) {
+  const fs::path& path = entry.path();
   std::optional<std::string> path_in = relative_below(path, src);
   if (!path_in) throw ValueError(path.string() + ": not below " + src.string());
-  if (fs::is_symlink(fs::symlink_status(path))) {
+  if (entry.is_symlink()) {
     _pack_link(path, src, *path_in);
-  } else if (fs::is_directory(path)) {
+  } else if (entry.is_directory()) {
     _search_node_from_path(*path_in).set_dir(matches(unpack, path));
     _pack_dir_entries(path, src, unpack);
-  } else if (fs::file_status st = fs::status(path); fs::exists(st) && !fs::is_regular_file(st)) {
+  } else if (entry.exists() && !entry.is_regular_file()) {
     // Pipes and devices could be read without end.
     throw ValueError(*path_in + ": not a regular file");
   } else {

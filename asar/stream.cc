@@ -6,21 +6,28 @@
 
 namespace asar {
 namespace {
-
 constexpr std::size_t CHUNK = 1 << 20;
+}  // namespace
 
-// One scratch buffer per thread, so copying many small files allocates nothing.
-std::span<char> scratch() {
+std::span<char> Stream::scratch() {
   thread_local std::vector<char> buf(CHUNK);
   return buf;
 }
-
-}  // namespace
 
 std::size_t Stream::transfer_to(FileStream& out, std::span<char> buf) {
   std::size_t n = read_into(buf);
   out.write_all(std::string_view(buf.data(), n));
   return n;
+}
+
+std::size_t Stream::transfer_at(std::int64_t offset, FileStream& out, std::span<char> buf) {
+  seek(offset, 0);
+  return transfer_to(out, buf);
+}
+
+std::uint64_t Stream::copy_all_to(FileStream& out) {
+  seek(0, 0);
+  return copy_stream(*this, out);
 }
 
 std::string Stream::read(std::int64_t n) {
@@ -37,7 +44,7 @@ std::string Stream::read(std::int64_t n) {
 }
 
 std::uint64_t copy_stream(Stream& src, FileStream& dst) {
-  std::span<char> buf = scratch();
+  std::span<char> buf = Stream::scratch();
   std::uint64_t total = 0;
   while (std::size_t n = src.transfer_to(dst, buf)) total += n;
   return total;

@@ -28,10 +28,22 @@ class Stream {
   // returning the count (0 at the end). `buf` is scratch space a stream may use;
   // file-backed streams let the kernel copy instead.
   virtual std::size_t transfer_to(FileStream& out, std::span<char> buf);
+  // The same from `offset`; where the stream stands afterwards is the stream's own
+  // business (a file stays where it was, others end up after what they moved).
+  virtual std::size_t transfer_at(std::int64_t offset, FileStream& out, std::span<char> buf);
+
+  // Copies the whole stream, from its start to its end, onto the end of `out`; returns
+  // the count. Afterwards the stream stands at its end, unless it says otherwise.
+  virtual std::uint64_t copy_all_to(FileStream& out);
 
   // Reads up to n bytes; a negative n reads to the end. Never allocates more than
   // the bytes actually present.
   std::string read(std::int64_t n = -1);
+
+ protected:
+  friend std::uint64_t copy_stream(Stream& src, FileStream& dst);
+  // A buffer of one chunk per thread, so copying many small files allocates nothing.
+  static std::span<char> scratch();
 };
 
 // Copies `src` from its current position to its end onto the end of `dst`, in chunks;

@@ -5,7 +5,7 @@
 // is removed. The temporary file is new (created exclusively, mode 0666 less the umask).
 #include <filesystem>
 
-#include "engine/fd.h"
+#include "platform/file.h"
 
 namespace qm {
 
@@ -23,14 +23,14 @@ class AtomicFile {
   AtomicFile& operator=(const AtomicFile&) = delete;
 
   // The temporary file, open for writing.
-  const Fd& fd() const { return fd_; }
+  const platform::Fd& fd() const { return fd_; }
   // Flushes, closes and renames into place, replacing what is at the target.
   void commit();
 
  private:
   std::filesystem::path target_;
   std::filesystem::path temp_;
-  Fd fd_;
+  platform::Fd fd_;
 };
 
 }  // namespace qm

@@ -9,22 +9,22 @@
 
 namespace qm {
 
-void lock_exclusive(const Fd& fd) {
+void lock_exclusive(const platform::Fd& fd) {
   while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) throw_errno("flock", fd.path());
+    if (errno != EINTR) fd.fail("flock");
     throw_if_interrupted();
   }
 }
 
-bool try_lock_exclusive(const Fd& fd) noexcept {
+bool try_lock_exclusive(const platform::Fd& fd) noexcept {
   int rc;
   do rc = ::flock(fd.get(), LOCK_EX | LOCK_NB);
   while (rc != 0 && errno == EINTR);
   return rc == 0;
 }
 
-Fd lock_folder(const std::filesystem::path& dir) {
-  Fd folder = open_file(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY);
+platform::Fd lock_folder(const std::filesystem::path& dir) {
+  platform::Fd folder = platform::open_file(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY);
   lock_exclusive(folder);
   return folder;
 }

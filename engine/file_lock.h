@@ -4,18 +4,18 @@
 // also when the process is killed.
 #include <filesystem>
 
-#include "engine/fd.h"
+#include "platform/file.h"
 
 namespace qm {
 
 // Takes the lock on `fd`, waiting while another open file holds it. An interrupt that
 // arrives while waiting throws Interrupted; other failures throw filesystem_error.
-void lock_exclusive(const Fd& fd);
+void lock_exclusive(const platform::Fd& fd);
 
 // Takes the lock on `fd` only when it is free; false when another open file holds it.
-bool try_lock_exclusive(const Fd& fd) noexcept;
+bool try_lock_exclusive(const platform::Fd& fd) noexcept;
 
 // Opens the folder `dir` ("" is the current one) and takes its lock, waiting for it.
-Fd lock_folder(const std::filesystem::path& dir);
+platform::Fd lock_folder(const std::filesystem::path& dir);
 
 }  // namespace qm

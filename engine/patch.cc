@@ -1,11 +1,11 @@
 #include "engine/patch.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include "engine/atomic_file.h"
 #include "engine/constants.h"
 #include "engine/generated.h"
+#include "engine/interrupt.h"
 #include "engine/patch_error.h"
 #include "engine/regular_file.h"
 #include "engine/rewrite.h"
@@ -29,16 +29,16 @@ void remove_if_present(const fs::path& path) {
 // is removed first, so nothing is ever written through it.
 void copy_contents(const fs::path& from, const fs::path& to) {
   remove_if_present(to);
-  const Fd in = open_file(from, O_RDONLY);
-  Fd out = open_file(to, O_WRONLY | O_CREAT | O_EXCL);
-  copy_rest(in, out);
+  const platform::Fd in = platform::open_file(from, O_RDONLY);
+  platform::Fd out = platform::open_file(to, O_WRONLY | O_CREAT | O_EXCL);
+  platform::copy_rest(in, out, throw_if_interrupted);
   out.close();
 }
 
 void write_new(const fs::path& to, std::string_view bytes) {
   remove_if_present(to);
-  Fd out = open_file(to, O_WRONLY | O_CREAT | O_EXCL);
-  write_all(out, bytes);
+  platform::Fd out = platform::open_file(to, O_WRONLY | O_CREAT | O_EXCL);
+  platform::write_all(out, bytes);
   out.close();
 }
 
@@ -47,20 +47,19 @@ void back_up(const fs::path& asar_path) {
   const fs::path backup = asar_path.string() + std::string(BACKUP_SUFFIX);
   if (anything_at(backup)) return;
   AtomicFile copy(backup, backup.string() + ".tmp");
-  copy_rest(open_file(asar_path, O_RDONLY), copy.fd());
+  platform::copy_rest(platform::open_file(asar_path, O_RDONLY), copy.fd(), throw_if_interrupted);
   copy.commit();
 }
 
 // Replaces the entry's content by `line` (possibly empty) and the entry without its
 // loader line, keeping the entry's mode.
 void rewrite_entry(const fs::path& entry, std::string_view line) {
-  const Fd in = open_file(entry, O_RDONLY);
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0) throw_errno("stat", entry);
+  const platform::Fd in = platform::open_file(entry, O_RDONLY);
+  const unsigned mode = platform::status_of(in).mode;
   AtomicFile out(entry);
-  write_all(out.fd(), line);
+  platform::write_all(out.fd(), line);
   detail::strip_injection(in, out.fd());
-  if (::fchmod(out.fd().get(), st.st_mode & 07777) != 0) throw_errno("chmod", entry);
+  platform::set_mode(out.fd(), mode & 07777);
   out.commit();
 }
 

@@ -3,7 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <system_error>
+
+#include "platform/file.h"
 
 namespace qm {
 
@@ -12,8 +13,7 @@ bool regular_file_exists(const std::filesystem::path& path) {
   if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode);
   const int err = errno;
   if (err == ENOENT || err == ENOTDIR || err == ELOOP) return false;
-  throw std::filesystem::filesystem_error("cannot query file status", path,
-                                          std::error_code(err, std::generic_category()));
+  platform::throw_errno("cannot query file status", path, err);
 }
 
 }  // namespace qm

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
+
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -55,23 +57,23 @@ void clean_up(WorkDir& work, const fs::path& new_asar) noexcept {
 asar::FileStream create_fresh(const fs::path& new_asar) {
   fs::remove(new_asar);
   auto out = asar::FileStream::create_new(new_asar.string());
-  if (!out) throw fs::filesystem_error("create", new_asar, std::make_error_code(std::errc::file_exists));
+  if (!out) platform::throw_errno("create", new_asar, EEXIST);
   return std::move(*out);
 }
 
 // A second descriptor of the same open file, so that the file this run wrote is the one
 // flushed, whatever its name leads to by then.
-Fd same_file(const asar::FileStream& stream) {
+platform::Fd same_file(const asar::FileStream& stream) {
   const int fd = ::fcntl(stream.fd(), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) throw_errno("dup", stream.path());
-  return Fd(fd, stream.path());
+  if (fd < 0) platform::throw_errno("dup", stream.path());
+  return platform::Fd(fd, stream.path());
 }
 
 void pack_into(const fs::path& src, const fs::path& new_asar) {
   asar::FileStream out = create_fresh(new_asar);
-  const Fd written = same_file(out);
+  const platform::Fd written = same_file(out);
   asar::create_archive(src, std::move(out));
-  sync(written);
+  platform::flush(written);
 }
 
 void extract_edit_swap(const fs::path& asar_path, const fs::path& src, const fs::path& new_asar,
@@ -84,15 +86,22 @@ void extract_edit_swap(const fs::path& asar_path, const fs::path& src, const fs:
   });
   if (!pack) return;
   refusal_as(RENAME_REFUSED, [&] { fs::rename(new_asar, asar_path); });
-  sync_dir(asar_path.parent_path());
+  platform::flush_folder(asar_path.parent_path());
 }
 
 std::string read_whole(const fs::path& file) {
-  const Fd in = open_file(file, O_RDONLY);
+  const platform::Fd in = platform::open_file(file, O_RDONLY);
   std::string text;
   char buffer[8192];
-  while (const std::size_t n = read_some(in, buffer, sizeof buffer)) text.append(buffer, n);
+  while (const std::size_t n = platform::read_some(in, buffer)) text.append(buffer, n);
   return text;
+}
+
+// The first bytes of `in`, as many as the marker has, fewer only when the file is shorter.
+std::string head_of(const platform::Fd& in) {
+  std::string head(MARKER.size(), '\0');
+  head.resize(platform::read_full(in, head));
+  return head;
 }
 
 bool counts_as_empty(const nlohmann::json& value) {
@@ -133,7 +142,7 @@ void rewrite(const fs::path& asar_path, const EditStep& mutate) {
   const InterruptibleWork interruptible;
   throw_if_interrupted();
   // Runs on one archive follow each other: each works on what the last one left.
-  Fd folder_lock;
+  platform::Fd folder_lock;
   refusal_as(ACCESS_REFUSED, [&] { folder_lock = lock_folder(asar_path.parent_path()); });
   remove_ended_work_dirs();
   WorkDir work;
@@ -155,22 +164,22 @@ fs::path entry_file(const fs::path& src) {
   return entry;
 }
 
-void strip_injection(const Fd& in, const Fd& out) {
-  const std::string head = read_up_to(in, MARKER.size());
+void strip_injection(const platform::Fd& in, const platform::Fd& out) {
+  const std::string head = head_of(in);
   if (head != MARKER) {
-    write_all(out, head);
-    return copy_rest(in, out);
+    platform::write_all(out, head);
+    return platform::copy_rest(in, out, throw_if_interrupted);
   }
   char buffer[1 << 16];
-  while (const std::size_t n = read_some(in, buffer, sizeof buffer)) {
+  while (const std::size_t n = platform::read_some(in, buffer)) {
     const std::string_view chunk(buffer, n);
     if (const auto lf = chunk.find('\n'); lf != std::string_view::npos) {
-      write_all(out, chunk.substr(lf + 1));
-      return copy_rest(in, out);
+      platform::write_all(out, chunk.substr(lf + 1));
+      return platform::copy_rest(in, out, throw_if_interrupted);
     }
   }
 }
 
-bool is_marked(const fs::path& file) { return read_up_to(open_file(file, O_RDONLY), MARKER.size()) == MARKER; }
+bool is_marked(const fs::path& file) { return head_of(platform::open_file(file, O_RDONLY)) == MARKER; }
 
 }  // namespace qm::detail

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "engine/fd.h"
+#include "platform/file.h"
 
 namespace qm::detail {
 
@@ -39,7 +39,7 @@ std::filesystem::path entry_file(const std::filesystem::path& src);
 // Copies `in` from its current position to `out`, leaving out its first line when the
 // data begins with the marker: everything up to and including the first line feed, or
 // everything when there is none.
-void strip_injection(const Fd& in, const Fd& out);
+void strip_injection(const platform::Fd& in, const platform::Fd& out);
 
 // True when the file's bytes begin with the marker.
 bool is_marked(const std::filesystem::path& file);

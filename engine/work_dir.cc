@@ -38,17 +38,17 @@ bool is_own_folder(const fs::path& dir) {
 
 void remove_if_ended(const fs::path& dir) noexcept {
   if (!is_own_folder(dir)) return;
-  const int fd = ::open((dir / LOCK).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  const Fd lock(fd, dir / LOCK);
+  const auto lock = platform::try_open(dir / LOCK, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+  if (!lock) return;
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && try_lock_exclusive(lock)) remove_contents_then_lock(dir);
+  if (::fstat(lock->get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  if (try_lock_exclusive(*lock)) remove_contents_then_lock(dir);
 }
 
 }  // namespace
 
 WorkDir::WorkDir() : dir_(PREFIX) {
-  lock_ = open_file(path() / LOCK_UNTIL_HELD, O_RDONLY | O_CREAT | O_EXCL, 0600);
+  lock_ = platform::open_file(path() / LOCK_UNTIL_HELD, O_RDONLY | O_CREAT | O_EXCL, 0600);
   lock_exclusive(lock_);
   fs::rename(path() / LOCK_UNTIL_HELD, path() / LOCK);
 }
@@ -58,7 +58,7 @@ WorkDir::~WorkDir() { remove(); }
 void WorkDir::remove() noexcept {
   if (path().empty()) return;
   remove_contents_then_lock(path());
-  lock_ = Fd();
+  lock_ = platform::Fd();
   dir_.remove();
 }
 

@@ -5,7 +5,7 @@
 // or cut off by closing the window) from one that is still at work.
 #include <filesystem>
 
-#include "engine/fd.h"
+#include "platform/file.h"
 #include "engine/temp_dir.h"
 
 namespace qm {
@@ -24,7 +24,7 @@ class WorkDir {
 
  private:
   TempDir dir_;
-  Fd lock_;
+  platform::Fd lock_;
 };
 
 // Removes the work folders in the temporary folder whose lock no open file holds: those

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "asar/errors.h"
+#include "asar/file_stream.h"
 #include "asar/memory_stream.h"
+#include "test_support.h"
 
 namespace {
 
@@ -120,6 +122,30 @@ TEST_F(Window, PastTheEndOfTheStreamGivesWhatExists) {
   EXPECT_EQ(tail.read(), "89");
   EXPECT_EQ(tail.read(), "");
   EXPECT_EQ(tail.remaining(), 8);
+}
+
+// A whole window copied onto a file: exactly its bytes, whatever the underlying stream
+// is, and an underlying file is read at offsets, so its position stays where it was.
+TEST(WindowCopy, GivesTheWindowsBytesAndLeavesAnUnderlyingFileWhereItStood) {
+  asar_test::Scratch tmp;
+  asar_test::write_file(tmp / "in", "0123456789");
+  struct Case {
+    std::int64_t offset, size;
+    std::string expected;
+  } cases[] = {{2, 5, "23456"}, {0, 10, "0123456789"}, {8, 5, "89"}, {3, 0, ""}, {3, -2, ""}, {20, 4, ""}};
+  for (const Case& c : cases) {
+    asar::FileStream file((tmp / "in").string(), asar::FileStream::Mode::read);
+    MemoryStream memory("0123456789");
+    for (asar::Stream* under : {static_cast<asar::Stream*>(&file), static_cast<asar::Stream*>(&memory)}) {
+      under->seek(1, 0);
+      {
+        asar::FileStream out((tmp / "out").string(), asar::FileStream::Mode::write);
+        EXPECT_EQ(LimitedReader(*under, c.offset, c.size).copy_all_to(out), c.expected.size());
+      }
+      EXPECT_EQ(asar_test::read_file(tmp / "out"), c.expected) << c.offset << "+" << c.size;
+    }
+    EXPECT_EQ(file.tell(), 1) << c.offset << "+" << c.size;
+  }
 }
 
 }  // namespace

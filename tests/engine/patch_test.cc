@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "engine/fd.h"
 #include "engine/generated.h"
 #include "engine/patch.h"
 #include "engine/patch_error.h"
+#include "platform/file.h"
 #include "sample_client.h"
 #include "support/archives.h"
 #include "support/files.h"
@@ -102,7 +102,7 @@ TEST_F(Patch, RewriteRemovesOnlyWorkFoldersOfEndedRuns) {
   };
   const auto ended = work_dir("fontpatch_ended", true);
   const auto running = work_dir("fontpatch_running", true);
-  const Fd held = open_file(running / "lock", O_RDONLY);
+  const platform::Fd held = platform::open_file(running / "lock", O_RDONLY);
   ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
   const auto without_lock = work_dir("fontpatch_nolock", false);
   const auto other_name = work_dir("otherprefix_ended", true);

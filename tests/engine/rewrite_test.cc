@@ -86,8 +86,8 @@ std::string stripped(const std::string& data) {
   test::Scratch s;
   write_file(s.root / "in", data);
   {
-    const Fd in = open_file(s.root / "in", O_RDONLY);
-    const Fd out = open_file(s.root / "out", O_WRONLY | O_CREAT);
+    const platform::Fd in = platform::open_file(s.root / "in", O_RDONLY);
+    const platform::Fd out = platform::open_file(s.root / "out", O_WRONLY | O_CREAT);
     detail::strip_injection(in, out);
   }
   return read_file(s.root / "out");
