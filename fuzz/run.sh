@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 dir=${FUZZ_BUILD_DIR:-build-fuzz}
-CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DQM_FUZZ=ON -DQM_SANITIZE=address >/dev/null
+CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DQM_FUZZ=ON -DQM_SANITIZE=address -DQM_WERROR=ON >/dev/null
 cmake --build "$dir" -j "$(nproc)" --target archive_fuzz write_seeds
 seeds=$dir/fuzz/seeds corpus=$dir/fuzz/corpus crashes=$dir/fuzz/crashes
 mkdir -p "$corpus" "$crashes"

@@ -27,7 +27,7 @@ cmake --build build-portable -j "$jobs" --target asar_tests generated_test engin
 run_ctest --test-dir build-portable -L 'archive|engine|cli|platform'
 
 # The window's worker and queue tests under TSan (they need no toolkit).
-cmake -S . -B build-tsan -G Ninja -DQM_SANITIZE=thread >/dev/null
+cmake -S . -B build-tsan -G Ninja -DQM_SANITIZE=thread -DQM_WERROR=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target window_worker_tests
 run_ctest --test-dir build-tsan -L window-worker
 
