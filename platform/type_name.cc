@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string_view>
 
@@ -52,6 +53,17 @@ std::string type_name(const std::type_info& type) { return without_hidden_namesp
 std::string current_exception_type_name() {
   const std::type_info* type = abi::__cxa_current_exception_type();
   return type ? type_name(*type) : "unknown";
+}
+
+std::string describe_current_exception(FailureLayout layout) {
+  std::string kind = current_exception_type_name();
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    return layout == FailureLayout::colon ? kind + ": " + e.what() : kind + "(\"" + e.what() + "\")";
+  } catch (...) {
+    return kind;
+  }
 }
 
 }  // namespace qm::platform

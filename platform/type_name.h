@@ -15,4 +15,12 @@ std::string type_name(const std::type_info& type);
 // inside a catch block.
 std::string current_exception_type_name();
 
+// How a failure's description is laid out: the command line's diagnostic reads
+// "kind: details", the window's reads kind("details"). Users see both.
+enum class FailureLayout { colon, call };
+
+// The exception being handled: its kind, then, for a std::exception, its what() laid out as
+// `layout` asks. Call only inside a catch block.
+std::string describe_current_exception(FailureLayout layout);
+
 }  // namespace qm::platform

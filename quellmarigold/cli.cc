@@ -6,7 +6,7 @@
 #include "engine/action.h"
 #include "engine/constants.h"
 #include "engine/lookup.h"
-#include "engine/patch.h"
+#include "engine/run_action.h"
 #include "engine/text.h"
 #include "quellmarigold/output.h"
 
@@ -18,10 +18,9 @@ namespace {
 
 constexpr const char* NO_TARGET = "app.asar が見つかりません";
 constexpr const char* TARGET_DONE = "%s: %s -> %s";
-constexpr const char* MANUAL_LABEL = "manual";
 
 std::vector<Target> targets_of(const std::vector<std::string>& argv) {
-  if (argv.size() > 2) return {{MANUAL_LABEL, lexical_normal_text(argv[2])}};
+  if (argv.size() > 2) return {manual_target(lexical_normal_text(argv[2]))};
   return find_asars();
 }
 
@@ -52,17 +51,9 @@ int run_cli(const std::vector<std::string>& argv) {
   }
   const auto font = find_font();
   const auto bold = find_font_bold();
-  for (const auto& target : targets) {
-    switch (*action) {
-      case Action::apply:
-        apply_patch(target.path, font.value_or(FONT_FILE), bold);
-        break;
-      case Action::restore:
-        remove_patch(target.path);
-        break;
-    }
+  run_action(engine_patcher(), *action, targets, font.value_or(FONT_FILE), bold, [&](const Target& target) {
     write_line(fill(TARGET_DONE, {std::string(action_word(*action)), target.label, target.path.string()}));
-  }
+  });
   return 0;
 }
 

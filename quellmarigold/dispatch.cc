@@ -6,7 +6,6 @@
 #include <exception>
 #include <iostream>
 #include <memory>
-#include <typeinfo>
 
 #include "engine/action.h"
 #include "engine/interrupt.h"
@@ -57,8 +56,8 @@ int run_program(int argc, char** argv) {
     return finished(dispatch(start_up(argc, argv)));
   } catch (const Interrupted& e) {
     return report(e.what());
-  } catch (const std::exception& e) {
-    return report(platform::type_name(typeid(e)) + ": " + e.what());
+  } catch (const std::exception&) {
+    return report(platform::describe_current_exception(platform::FailureLayout::colon));
   } catch (...) {
     return report("unknown failure");
   }

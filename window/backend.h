@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/lookup.h"
+#include "engine/run_action.h"
 
 namespace qm {
 
@@ -12,16 +13,12 @@ namespace qm {
 // them without a disk layout. The lookups run on the window thread, apply and remove
 // on a worker thread; an implementation must allow both at once. Failures are thrown
 // exactly as the engine throws them (PatchError or anything else).
-class Backend {
+class Backend : public Patcher {
  public:
-  virtual ~Backend() = default;
   virtual std::vector<Target> find_asars() = 0;
   virtual std::optional<std::filesystem::path> find_asset(const std::string& name) = 0;
   virtual std::optional<std::filesystem::path> find_font() = 0;
   virtual std::optional<std::filesystem::path> find_font_bold() = 0;
-  virtual void apply_patch(const std::filesystem::path& asar, const std::filesystem::path& font,
-                           const std::optional<std::filesystem::path>& bold) = 0;
-  virtual void remove_patch(const std::filesystem::path& asar) = 0;
 };
 
 // The real engine. Lives for the whole process.

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "engine/run_action.h"
+#include "platform/type_name.h"
 #include "window/tcl.h"
 
 namespace qm {
@@ -20,7 +22,7 @@ int guarded(Tcl_Interp* interp, Fn&& fn) {
     fn();
     return TCL_OK;
   } catch (...) {
-    Tcl_SetObjResult(interp, Obj(describe_current_exception()).get());
+    Tcl_SetObjResult(interp, Obj(platform::describe_current_exception(platform::FailureLayout::call)).get());
     return TCL_ERROR;
   }
 }
@@ -220,7 +222,7 @@ void MainWindow::start(Action action) {
         interp_, {"tk_getOpenFile", "-title", "app.asar を選択", "-filetypes",
                   Obj::list({Obj::list({"asar", "app.asar"}), Obj::list({"all", "*.*"})})});
     if (chosen.empty()) return set_status("対象が見つかりません", C_WARN);
-    request.targets.push_back({"manual", chosen});
+    request.targets.push_back(manual_target(chosen));
   }
   if (action == Action::apply) {
     request.bold = backend_.find_font_bold();

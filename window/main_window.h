@@ -37,6 +37,10 @@ inline constexpr const char* POLL_COMMAND = "qm_poll";
 inline constexpr const char* ICON_COMMAND = "qm_icon";
 inline constexpr const char* REPORT_COMMAND = "qm_report";
 
+// The window's pictures, looked up beside the program; both are optional.
+inline constexpr const char* BANNER_FILE = "banner.png";
+inline constexpr const char* ICON_FILE = "icon.png";
+
 inline constexpr int POLL_MS = 80;
 inline constexpr int ICON_DELAY_MS = 30;
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "engine/patch_error.h"
+#include "engine/run_action.h"
 #include "platform/type_name.h"
 
 namespace qm {
@@ -19,35 +20,15 @@ std::string join_labels(const std::vector<Target>& targets) {
   return joined;
 }
 
-void run_one(Backend& backend, const Request& request, const Target& target) {
-  switch (request.action) {
-    case Action::apply:
-      return backend.apply_patch(target.path, request.font.value(), request.bold);
-    case Action::restore:
-      return backend.remove_patch(target.path);
-  }
-}
-
 }  // namespace
 
-std::string describe_current_exception() {
-  std::string kind = platform::current_exception_type_name();
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    return kind + "(\"" + e.what() + "\")";
-  } catch (...) {
-    return kind;
-  }
-}
-
 std::string unexpected_failure_text() {
-  return "予期しないエラー:\n" + describe_current_exception();
+  return "予期しないエラー:\n" + platform::describe_current_exception(platform::FailureLayout::call);
 }
 
 WorkerMessage run_request(Backend& backend, const Request& request) {
   try {
-    for (const Target& target : request.targets) run_one(backend, request, target);
+    run_action(backend, request.action, request.targets, request.font, request.bold);
   } catch (const PatchError& e) {
     return WorkerMessage::fail(e.what());
   } catch (...) {

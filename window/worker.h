@@ -39,8 +39,4 @@ void start_worker(Backend& backend, Request request, std::shared_ptr<MessageQueu
 // std::runtime_error("boom"). Call only inside a catch block.
 std::string unexpected_failure_text();
 
-// The printable form of the failure being handled: demangled type name, then what() in
-// quotes when it is a std::exception.
-std::string describe_current_exception();
-
 }  // namespace qm

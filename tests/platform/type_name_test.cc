@@ -45,5 +45,31 @@ TEST(TypeName, CurrentExceptionOrUnknown) {
   }
 }
 
+// Both layouts name the dynamic type; only a std::exception has details to show.
+TEST(DescribeFailure, NamesTheDynamicTypeAndItsTextInEitherLayout) {
+  struct Row {
+    std::function<void()> raise;
+    std::string colon;
+    std::string call;
+  };
+  const std::filesystem::path x("/x");
+  const Row rows[] = {
+      {[] { throw std::runtime_error("boom"); }, "std::runtime_error: boom", "std::runtime_error(\"boom\")"},
+      {[&] { throw std::filesystem::filesystem_error("copy", x, std::make_error_code(std::errc::permission_denied)); },
+       "std::filesystem::filesystem_error: filesystem error: copy: Permission denied [/x]",
+       "std::filesystem::filesystem_error(\"filesystem error: copy: Permission denied [/x]\")"},
+      {[] { throw 42; }, "int", "int"},
+  };
+  for (const Row& row : rows) {
+    try {
+      row.raise();
+      FAIL() << "did not throw";
+    } catch (...) {
+      EXPECT_EQ(describe_current_exception(FailureLayout::colon), row.colon);
+      EXPECT_EQ(describe_current_exception(FailureLayout::call), row.call);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qm::platform

@@ -116,27 +116,6 @@ INSTANTIATE_TEST_SUITE_P(
              {"apply /A/d.asar /f/regular.woff /b"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DescribeFailure, NamesTheDynamicTypeAndItsText) {
-  struct Row {
-    std::function<void()> raise;
-    std::string expected;
-  };
-  std::vector<Row> rows{
-      {[] { throw std::runtime_error("boom"); }, "std::runtime_error(\"boom\")"},
-      {[] { throw fs::filesystem_error("copy", fs::path("/x"), std::make_error_code(std::errc::permission_denied)); },
-       "std::filesystem::filesystem_error(\"filesystem error: copy: Permission denied [/x]\")"},
-      {[] { throw 42; }, "int"},
-  };
-  for (const Row& row : rows) {
-    try {
-      row.raise();
-      FAIL() << "did not throw";
-    } catch (...) {
-      EXPECT_EQ(describe_current_exception(), row.expected);
-    }
-  }
-}
-
 // A started worker runs on its own thread and puts exactly one message per request.
 TEST(StartWorker, EveryRequestEndsWithExactlyOneMessage) {
   FakeBackend backend;
