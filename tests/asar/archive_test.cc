@@ -14,12 +14,9 @@ TEST(Mode, OtherModesAreRefusedBeforeTheFileIsTouched) {
   Scratch tmp;
   write_file(tmp / "a.asar", "keep");
   for (const char* mode : {"rb", "wb", "a", ""}) {
-    try {
-      asar::AsarArchive a(tmp / "a.asar", mode);
-      FAIL() << mode;
-    } catch (const asar::ValueError& e) {
-      EXPECT_STREQ(e.what(), "AsarArchive requires mode 'r' or 'w'");
-    }
+    SCOPED_TRACE(mode);
+    expect_throw<asar::ValueError>([&] { asar::AsarArchive a(tmp / "a.asar", mode); },
+                                   [](const auto& e) { EXPECT_STREQ(e.what(), "AsarArchive requires mode 'r' or 'w'"); });
   }
   EXPECT_EQ(read_file(tmp / "a.asar"), "keep");
 }
@@ -47,12 +44,9 @@ TEST(Mode, OpeningFailuresCarryTheErrno) {
                         Case{tmp / "no/dir.asar", "w", std::errc::no_such_file_or_directory},
                         Case{tmp / "ro/a.asar", "w", std::errc::permission_denied}}) {
     if (root && c.code == std::errc::permission_denied) continue;  // root writes anywhere
-    try {
-      asar::AsarArchive a(c.path, c.mode);
-      FAIL() << c.path;
-    } catch (const std::system_error& e) {
-      EXPECT_EQ(e.code(), c.code) << c.path;
-    }
+    SCOPED_TRACE(c.path);
+    expect_throw<std::system_error>([&] { asar::AsarArchive a(c.path, c.mode); },
+                                    [&](const auto& e) { EXPECT_EQ(e.code(), c.code); });
   }
 }
 
@@ -70,12 +64,8 @@ TEST_F(Lookup, EmptyPathAndDotAreTheRoot) {
 }
 
 TEST_F(Lookup, CreatesOnlyTheLastComponent) {
-  try {
-    archive._search_node_from_path("a/b");
-    FAIL();
-  } catch (const asar::KeyError& e) {
-    EXPECT_EQ(e.key(), "a");
-  }
+  expect_throw<asar::KeyError>([&] { archive._search_node_from_path("a/b"); },
+                               [](const auto& e) { EXPECT_EQ(e.key(), "a"); });
   EXPECT_TRUE(archive.metas.empty());
   asar::Metadata& a = archive._search_node_from_path("a");
   asar::Metadata& c = archive._search_node_from_path("a/c");
@@ -90,12 +80,8 @@ TEST_F(Lookup, CreatesOnlyTheLastComponent) {
 
 TEST_F(Lookup, MissingLastComponentWithoutCreateIsNotFound) {
   archive._search_node_from_path("a");
-  try {
-    archive._search_node_from_path("a/c", false);
-    FAIL();
-  } catch (const asar::NotFoundError& e) {
-    EXPECT_EQ(e.path(), "a/c");
-  }
+  expect_throw<asar::NotFoundError>([&] { archive._search_node_from_path("a/c", false); },
+                                    [](const auto& e) { EXPECT_EQ(e.path(), "a/c"); });
   EXPECT_EQ(archive.metas.size(), 1u);
 }
 
@@ -124,16 +110,15 @@ TEST(Scope, FailedWorkStillWritesWhatWasAddedAndThenFails) {
 TEST(Scope, AFailedWriteReplacesTheWorksFailure) {
   Scratch tmp;
   write_file(tmp / "src", "abc");
-  try {
-    asar::with_archive(tmp / "a.asar", "w", [&](asar::AsarArchive& a) {
-      a.pack_file("f", tmp / "src");
-      fs::remove(tmp / "src");
-      throw std::logic_error("work failed");
-    });
-    FAIL();
-  } catch (const fs::filesystem_error& e) {
-    EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
-  }
+  expect_throw<fs::filesystem_error>(
+      [&] {
+        asar::with_archive(tmp / "a.asar", "w", [&](asar::AsarArchive& a) {
+          a.pack_file("f", tmp / "src");
+          fs::remove(tmp / "src");
+          throw std::logic_error("work failed");
+        });
+      },
+      [](const auto& e) { EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory); });
 }
 
 TEST(Scope, AHeaderThatFailsToParseNeverRunsTheWork) {

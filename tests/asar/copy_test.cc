@@ -93,12 +93,8 @@ TEST(Copy, MissingSideFileFailsWithItsPathAndKeepsWhatWasCopied) {
   Scratch tmp;
   write_raw_archive(tmp / "in.asar",
                     R"({"files":{"first":{"size":1,"offset":"0"},"u":{"size":1,"unpacked":true}}})", "a");
-  try {
-    copy_archive(tmp / "in.asar", tmp / "out.asar");
-    FAIL();
-  } catch (const asar::NotFoundError& e) {
-    EXPECT_EQ(e.path(), tmp / "in.asar.unpacked/u");
-  }
+  expect_throw<asar::NotFoundError>([&] { copy_archive(tmp / "in.asar", tmp / "out.asar"); },
+                                    [&](const auto& e) { EXPECT_EQ(e.path(), tmp / "in.asar.unpacked/u"); });
   EXPECT_EQ(nodes_of(tmp / "out.asar").at("first"), (Node{"file:a", false}));
 }
 

@@ -128,12 +128,8 @@ TEST(Extract, MissingSideFileStopsWithItsPath) {
                     R"({"files":{"first":{"size":1,"offset":"0"},"u":{"size":1,"unpacked":true},)"
                     R"("after":{"size":1,"offset":"1"}}})",
                     "ab");
-  try {
-    asar::extract_archive(tmp / "a.asar", tmp / "out");
-    FAIL();
-  } catch (const asar::NotFoundError& e) {
-    EXPECT_EQ(e.path(), tmp / "a.asar.unpacked/u");
-  }
+  expect_throw<asar::NotFoundError>([&] { asar::extract_archive(tmp / "a.asar", tmp / "out"); },
+                                    [&](const auto& e) { EXPECT_EQ(e.path(), tmp / "a.asar.unpacked/u"); });
   EXPECT_EQ(read_file(tmp / "out/first"), "a");
   EXPECT_FALSE(fs::exists(tmp / "out/u"));
   EXPECT_FALSE(fs::exists(tmp / "out/after"));
@@ -144,12 +140,8 @@ TEST(Extract, TruncatedArchiveFailsNamingTheFile) {
   write_raw_archive(tmp / "a.asar",
                     R"({"files":{"whole":{"size":2,"offset":"0"},"d":{"files":{"cut":{"size":10,"offset":"2"}}}}})",
                     "ab12345");
-  try {
-    asar::extract_archive(tmp / "a.asar", tmp / "out");
-    FAIL() << "a short file was written silently";
-  } catch (const asar::ValueError& e) {
-    EXPECT_NE(std::string(e.what()).find("d/cut"), std::string::npos) << e.what();
-  }
+  expect_throw<asar::ValueError>([&] { asar::extract_archive(tmp / "a.asar", tmp / "out"); },
+                                 [](const auto& e) { EXPECT_NE(std::string(e.what()).find("d/cut"), std::string::npos) << e.what(); });
   EXPECT_EQ(read_file(tmp / "out/whole"), "ab");
 }
 

@@ -135,12 +135,8 @@ TEST_P(Cyclic, ReadingALinkFails) {
 TEST_P(Cyclic, PackingTheExtractedLinksFailsWithTheLoopError) {
   Scratch tmp;
   asar::extract_archive(fixture(GetParam().archive), tmp / "out");
-  try {
-    asar::create_archive(tmp / "out", tmp / "re.asar");
-    FAIL() << "packing a loop of links succeeded";
-  } catch (const fs::filesystem_error& e) {
-    EXPECT_EQ(e.code(), std::errc::too_many_symbolic_link_levels);
-  }
+  expect_throw<fs::filesystem_error>([&] { asar::create_archive(tmp / "out", tmp / "re.asar"); },
+                                     [](const auto& e) { EXPECT_EQ(e.code(), std::errc::too_many_symbolic_link_levels); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Electron, Cyclic,

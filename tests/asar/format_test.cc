@@ -135,12 +135,7 @@ TEST_P(Reader, AcceptsOrRefusesTheHeader) {
     read();
     EXPECT_EQ(nodes, GetParam().nodes);
   } else if (error.starts_with("key:")) {
-    try {
-      read();
-      FAIL() << "read succeeded";
-    } catch (const asar::KeyError& e) {
-      EXPECT_EQ(e.key(), error.substr(4));
-    }
+    expect_throw<asar::KeyError>(read, [&](const auto& e) { EXPECT_EQ(e.key(), error.substr(4)); });
   } else if (error == "value") {
     EXPECT_THROW(read(), asar::ValueError);
   } else {

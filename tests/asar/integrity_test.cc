@@ -66,13 +66,11 @@ TEST(Integrity, FileRecordEqualsStreamRecord) {
 
 TEST(Integrity, MissingFileFailsWithTheOpenError) {
   asar_test::Scratch tmp;
-  try {
-    asar::get_file_integrity(tmp / "missing");
-    FAIL();
-  } catch (const std::filesystem::filesystem_error& e) {
-    EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
-    EXPECT_EQ(e.path1(), tmp / "missing");
-  }
+  asar_test::expect_throw<std::filesystem::filesystem_error>([&] { asar::get_file_integrity(tmp / "missing"); },
+                                                             [&](const auto& e) {
+                                                               EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
+                                                               EXPECT_EQ(e.path1(), tmp / "missing");
+                                                             });
 }
 
 // Standard records read from a header are kept compactly and give back the same

@@ -48,12 +48,8 @@ TEST_P(WindowSeek, PositionsOrRefusesWithoutSideEffects) {
   const SeekCase& c = GetParam();
   window.seek(1);  // a known state: 4 remaining, underlying at 3
   if (c.error) {
-    try {
-      window.seek(c.offset, c.whence);
-      FAIL() << "seek succeeded";
-    } catch (const asar::ValueError& e) {
-      EXPECT_STREQ(e.what(), c.error);
-    }
+    asar_test::expect_throw<asar::ValueError>([&] { window.seek(c.offset, c.whence); },
+                                              [&](const auto& e) { EXPECT_STREQ(e.what(), c.error); });
     EXPECT_EQ(window.remaining(), 4);
     EXPECT_EQ(under_pos(), 3);
   } else {

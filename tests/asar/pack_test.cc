@@ -30,19 +30,11 @@ TEST(Pack, EmptyDirectoryGivesAnArchiveWithoutEntries) {
 
 TEST(Pack, MissingOrNoSourceStillWritesAnEmptyArchive) {
   Scratch tmp;
-  try {
-    asar::create_archive(tmp / "missing", tmp / "a.asar");
-    FAIL();
-  } catch (const fs::filesystem_error& e) {
-    EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
-  }
+  expect_throw<fs::filesystem_error>([&] { asar::create_archive(tmp / "missing", tmp / "a.asar"); },
+                                     [](const auto& e) { EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory); });
   EXPECT_EQ(fs::file_size(tmp / "a.asar"), 28u);
-  try {
-    asar::create_archive(std::nullopt, tmp / "b.asar");
-    FAIL();
-  } catch (const asar::ValueError& e) {
-    EXPECT_STREQ(e.what(), "src path not provided");
-  }
+  expect_throw<asar::ValueError>([&] { asar::create_archive(std::nullopt, tmp / "b.asar"); },
+                                 [](const auto& e) { EXPECT_STREQ(e.what(), "src path not provided"); });
   EXPECT_EQ(fs::file_size(tmp / "b.asar"), 28u);
 }
 
@@ -192,12 +184,10 @@ TEST_P(SizeLimit, PackedFilesStopAtUint32Max) {
     EXPECT_EQ(a.body_offset(), unpacked ? 0 : static_cast<std::int64_t>(size));
     return;
   }
-  try {
-    a.pack_file("data/big.bin", tmp / "data/big.bin", unpacked);
-    FAIL();
-  } catch (const asar::ValueError& e) {
-    EXPECT_STREQ(e.what(), "data/big.bin: file size can not be larger than 4.2GB");
-  }
+  expect_throw<asar::ValueError>([&, unpacked = unpacked] { a.pack_file("data/big.bin", tmp / "data/big.bin", unpacked); },
+                                 [](const auto& e) {
+                                   EXPECT_STREQ(e.what(), "data/big.bin: file size can not be larger than 4.2GB");
+                                 });
   EXPECT_EQ(a.metas.back()->type, asar::Type::FILE) << "hashed and made a file before the test";
   EXPECT_TRUE(a.metas.back()->integrity);
 }

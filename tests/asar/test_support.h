@@ -11,6 +11,7 @@
 #include "support/files.h"
 #include "support/scoped.h"
 #include "support/scratch.h"
+#include "support/throws.h"
 
 namespace asar_test {
 
@@ -23,6 +24,7 @@ inline fs::path fixture(const std::string& name) {
 using qm::test::read_file;
 using qm::test::ScopedCwd;
 using qm::test::Scratch;
+using qm::test::expect_throw;
 using qm::test::write_file;
 
 // One entry of a tree: "dir", "file:<bytes>" or "link:<target relative to the root>",

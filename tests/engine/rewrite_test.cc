@@ -13,6 +13,7 @@
 #include "engine/text.h"
 #include "support/files.h"
 #include "support/scratch.h"
+#include "support/throws.h"
 
 namespace qm {
 namespace {
@@ -154,12 +155,8 @@ TEST(AtomicFile, TargetIsOldOrCompleteAndNoTemporaryStays) {
 
 TEST(AtomicFile, CreationFailureCarriesTheSystemError) {
   test::Scratch s;
-  try {
-    AtomicFile file(s.root / "missing" / "x");
-    FAIL() << "created in a missing folder";
-  } catch (const fs::filesystem_error& e) {
-    EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory);
-  }
+  test::expect_throw<fs::filesystem_error>([&] { AtomicFile file(s.root / "missing" / "x"); },
+                                           [](const auto& e) { EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory); });
 }
 
 TEST(Fill, PlaceholdersInOrder) {

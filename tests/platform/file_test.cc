@@ -9,6 +9,7 @@
 
 #include "support/files.h"
 #include "support/scratch.h"
+#include "support/throws.h"
 
 namespace qm::platform {
 namespace {
@@ -42,13 +43,11 @@ TEST_F(File, FailuresCarryTheErrorAndThePath) {
       {"folder opened for writing", dir, O_WRONLY, std::errc::is_a_directory},
   };
   for (const Case& c : cases) {
-    try {
-      open_file(c.path, c.flags);
-      ADD_FAILURE() << c.what << ": opened";
-    } catch (const fs::filesystem_error& e) {
+    SCOPED_TRACE(c.what);
+    test::expect_throw<fs::filesystem_error>([&] { open_file(c.path, c.flags); }, [&](const auto& e) {
       EXPECT_EQ(e.code(), c.code) << c.what;
       EXPECT_EQ(e.path1(), c.path) << c.what;
-    }
+    });
     errno = 0;
     EXPECT_FALSE(try_open(c.path, c.flags)) << c.what;
     EXPECT_EQ(std::error_code(errno, std::generic_category()), c.code) << c.what;
@@ -137,13 +136,10 @@ TEST_F(File, FlushOfSomethingThatCannotBeFlushedThrowsWithItsName) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
   const Fd read_end(fds[0], "read end"), write_end(fds[1], "write end");
-  try {
-    flush(write_end);
-    ADD_FAILURE() << "a pipe was flushed";
-  } catch (const fs::filesystem_error& e) {
+  test::expect_throw<fs::filesystem_error>([&] { flush(write_end); }, [](const auto& e) {
     EXPECT_EQ(e.code(), std::errc::invalid_argument);
     EXPECT_EQ(e.path1(), "write end");
-  }
+  });
   flush(open_file(with("f", "x"), O_WRONLY));
 }
 
