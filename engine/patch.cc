@@ -4,6 +4,7 @@
 
 #include "engine/atomic_file.h"
 #include "engine/constants.h"
+#include "engine/entry_script.h"
 #include "engine/generated.h"
 #include "engine/interrupt.h"
 #include "engine/patch_error.h"
@@ -58,15 +59,15 @@ void rewrite_entry(const fs::path& entry, std::string_view line) {
   const unsigned mode = platform::status_of(in).mode;
   AtomicFile out(entry);
   platform::write_all(out.fd(), line);
-  detail::strip_injection(in, out.fd());
+  strip_injection(in, out.fd());
   platform::set_mode(out.fd(), mode & 07777);
   out.commit();
 }
 
 void apply_edit(const fs::path& src, const fs::path& asar_path, const fs::path& font,
                 const std::optional<fs::path>& bold) {
-  const fs::path entry = detail::entry_file(src);
-  if (!detail::is_marked(entry)) back_up(asar_path);
+  const fs::path entry = entry_file(src);
+  if (!is_marked(entry)) back_up(asar_path);
   rewrite_entry(entry, injection_line(entry.lexically_relative(src).generic_string()));
   write_new(src / RUNTIME_IN_ASAR, build_runtime_js(bold.has_value()));
   copy_contents(font, src / FONT_IN_ASAR);
@@ -78,8 +79,8 @@ void apply_edit(const fs::path& src, const fs::path& asar_path, const fs::path& 
 }
 
 bool restore_edit(const fs::path& src) {
-  const fs::path entry = detail::entry_file(src);
-  if (!detail::is_marked(entry)) return false;
+  const fs::path entry = entry_file(src);
+  if (!is_marked(entry)) return false;
   rewrite_entry(entry, "");
   for (const auto name : {RUNTIME_IN_ASAR, FONT_IN_ASAR, FONT_BOLD_IN_ASAR}) remove_if_present(src / name);
   return true;

@@ -6,8 +6,6 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/file.h"
-
 namespace qm::detail {
 
 // Changes the extracted tree at `src`; answers whether it is to be packed and swapped in.
@@ -27,21 +25,5 @@ using EditStep = std::function<bool(const std::filesystem::path& src)>;
 // - an interrupt (engine/interrupt.h) stops it at the next chunk with Interrupted, after
 //   the same clean-up.
 void rewrite(const std::filesystem::path& asar_path, const EditStep& mutate);
-
-// The entry script of the extracted tree: the "main" member of its package.json (read
-// with or without a byte-order mark), "bundle.js" when the manifest is absent, not UTF-8,
-// not JSON, or "main" is empty (null, false, 0, "", [], {}). Throws PatchError
-// "エントリファイルが見つかりません: <main>" when that is not a regular file, and
-// std::invalid_argument for a top-level value that is not an object, a non-empty "main"
-// that is not a string, or a "main" that is absolute or leads above `src`.
-std::filesystem::path entry_file(const std::filesystem::path& src);
-
-// Copies `in` from its current position to `out`, leaving out its first line when the
-// data begins with the marker: everything up to and including the first line feed, or
-// everything when there is none.
-void strip_injection(const platform::Fd& in, const platform::Fd& out);
-
-// True when the file's bytes begin with the marker.
-bool is_marked(const std::filesystem::path& file);
 
 }  // namespace qm::detail
