@@ -9,7 +9,6 @@
 #include "engine/interrupt.h"
 #include "engine/patch_error.h"
 #include "engine/regular_file.h"
-#include "engine/rewrite.h"
 #include "engine/text.h"
 
 namespace qm {
@@ -64,41 +63,67 @@ void rewrite_entry(const fs::path& entry, std::string_view line) {
   out.commit();
 }
 
-void apply_edit(const fs::path& src, const fs::path& asar_path, const fs::path& font,
-                const std::optional<fs::path>& bold) {
+// The path in the archive of the file that rewrite_entry replaces: the entry's own name in
+// its folder, which the manifest may reach through a linked folder.
+std::string replaced_entry(const fs::path& src, const fs::path& entry) {
+  const fs::path folder = fs::canonical(entry.parent_path());
+  return (folder / entry.filename()).lexically_relative(fs::canonical(src)).generic_string();
+}
+
+void remove_noted(const fs::path& src, std::string_view name, TreeEdits& edits) {
+  remove_if_present(src / name);
+  edits.removed.emplace(name);
+}
+
+void apply_in(const fs::path& src, const fs::path& asar_path, const fs::path& font,
+              const std::optional<fs::path>& bold, TreeEdits& edits) {
   const fs::path entry = entry_file(src);
   if (!is_marked(entry)) back_up(asar_path);
   rewrite_entry(entry, injection_line(entry.lexically_relative(src).generic_string()));
+  edits.changed.insert(replaced_entry(src, entry));
   write_new(src / RUNTIME_IN_ASAR, build_runtime_js(bold.has_value()));
   copy_contents(font, src / FONT_IN_ASAR);
+  edits.written.insert({std::string(RUNTIME_IN_ASAR), std::string(FONT_IN_ASAR)});
   if (bold) {
     copy_contents(*bold, src / FONT_BOLD_IN_ASAR);
+    edits.written.emplace(FONT_BOLD_IN_ASAR);
   } else {
-    remove_if_present(src / FONT_BOLD_IN_ASAR);
+    remove_noted(src, FONT_BOLD_IN_ASAR, edits);
   }
 }
 
-bool restore_edit(const fs::path& src) {
+bool restore_in(const fs::path& src, TreeEdits& edits) {
   const fs::path entry = entry_file(src);
   if (!is_marked(entry)) return false;
   rewrite_entry(entry, "");
-  for (const auto name : {RUNTIME_IN_ASAR, FONT_IN_ASAR, FONT_BOLD_IN_ASAR}) remove_if_present(src / name);
+  edits.changed.insert(replaced_entry(src, entry));
+  for (const auto name : {RUNTIME_IN_ASAR, FONT_IN_ASAR, FONT_BOLD_IN_ASAR}) remove_noted(src, name, edits);
   return true;
 }
 
 }  // namespace
+
+namespace detail {
+
+EditStep apply_edit(const fs::path& asar_path, const fs::path& font_path, const std::optional<fs::path>& bold) {
+  return [=](const fs::path& src, TreeEdits& edits) {
+    apply_in(src, asar_path, font_path, bold, edits);
+    return true;  // an apply always packs: it refreshes a patched archive too
+  };
+}
+
+EditStep restore_edit() { return restore_in; }
+
+}  // namespace detail
 
 void apply_patch(const fs::path& asar_path, const fs::path& font_path,
                  const std::optional<fs::path>& bold_path) {
   if (!regular_file_exists(font_path)) throw PatchError(fill(MISSING_FONT, {FONT_FILE}));
   std::optional<fs::path> bold;
   if (bold_path && !bold_path->empty() && regular_file_exists(*bold_path)) bold = bold_path;
-  detail::rewrite(asar_path, [&](const fs::path& src) {
-    apply_edit(src, asar_path, font_path, bold);
-    return true;  // an apply always packs: it refreshes a patched archive too
-  });
+  detail::rewrite(asar_path, detail::apply_edit(asar_path, font_path, bold));
 }
 
-void remove_patch(const fs::path& asar_path) { detail::rewrite(asar_path, restore_edit); }
+void remove_patch(const fs::path& asar_path) { detail::rewrite(asar_path, detail::restore_edit()); }
 
 }  // namespace qm

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string_view>
 
+#include "engine/rewrite.h"
+
 namespace qm {
 
 // Puts the loader line, runtime script and fonts into the archive at `asar_path`,
@@ -25,5 +27,15 @@ void remove_patch(const std::filesystem::path& asar_path);
 // Appended to the archive's file name for the one-time copy of the untouched archive.
 // Once made, the copy is never read, replaced or removed.
 inline constexpr std::string_view BACKUP_SUFFIX = ".bak";
+
+namespace detail {
+
+// The editing steps that apply_patch and remove_patch give the rewrite, for callers that
+// change the tree around them. `bold` is the bold face to install, or none.
+EditStep apply_edit(const std::filesystem::path& asar_path, const std::filesystem::path& font_path,
+                    const std::optional<std::filesystem::path>& bold);
+EditStep restore_edit();
+
+}  // namespace detail
 
 }  // namespace qm

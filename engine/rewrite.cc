@@ -76,8 +76,10 @@ void extract_edit_swap(const fs::path& asar_path, const fs::path& src, const fs:
   bool pack = false;
   refusal_as(ACCESS_REFUSED, [&] {
     asar::extract_archive(asar_path, src);
-    if (!(pack = mutate(src))) return;
+    TreeEdits edits;
+    if (!(pack = mutate(src, edits))) return;
     pack_into(src, new_asar);
+    check_listing(asar_path, new_asar, edits);
   });
   if (!pack) return;
   refusal_as(RENAME_REFUSED, [&] { fs::rename(new_asar, asar_path); });

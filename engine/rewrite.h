@@ -6,15 +6,20 @@
 #include <filesystem>
 #include <functional>
 
+#include "engine/listing.h"
+
 namespace qm::detail {
 
-// Changes the extracted tree at `src`; answers whether it is to be packed and swapped in.
-using EditStep = std::function<bool(const std::filesystem::path& src)>;
+// Changes the extracted tree at `src`, noting in `edits` every entry it touched; answers
+// whether the tree is to be packed and swapped in.
+using EditStep = std::function<bool(const std::filesystem::path& src, TreeEdits& edits)>;
 
 // Rewrites the archive at `asar_path` through `mutate`.
 // - not an existing regular file: PatchError "ファイルがありません: <path>", nothing created;
 // - refused access (EACCES, EPERM) while extracting, editing or packing: PatchError with the
 //   access message; at the rename: PatchError with the three-line rename message;
+// - a new archive whose entries differ from the old one's other than as `edits` says
+//   (check_listing): its PatchError, before the rename;
 // - every other failure, a PatchError of `mutate` included, passes unchanged.
 // On every way out the temporary folder and anything at "<name>.new" are removed, errors
 // ignored. The new archive is flushed to disk before the rename and its folder after it.

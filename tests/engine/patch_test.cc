@@ -11,12 +11,11 @@
 #include "engine/generated.h"
 #include "engine/patch.h"
 #include "engine/patch_error.h"
+#include "patch_fixture.h"
 #include "platform/file.h"
-#include "sample_client.h"
 #include "support/archives.h"
 #include "support/files.h"
 #include "support/in_child.h"
-#include "support/scoped.h"
 #include "support/scratch.h"
 
 namespace qm {
@@ -28,52 +27,6 @@ using test::write_file;
 
 const std::string M(MARKER);
 const std::string ENTRY = "app_bootstrap/index.js";
-
-class Patch : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs::create_directories(tmp);
-    fs::create_directories(asar.parent_path());
-    write_file(font, "REGULAR-FACE");
-    write_file(bold, "BOLD-FACE");
-    tools::write_sample_client(client);
-    repack();
-  }
-
-  void TearDown() override { EXPECT_EQ(fs::directory_iterator(tmp), fs::directory_iterator()) << "TMPDIR not empty"; }
-
-  void repack() {
-    fs::remove(asar);
-    test::pack(client, asar);
-    original = read_file(asar);
-    original_files = test::files_of(asar);
-  }
-
-  // What a rewrite may leave: anything beside the archive but the archive and its copy,
-  // and anything in the temporary folder.
-  std::vector<std::string> leftovers() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(asar.parent_path())) {
-      const auto name = e.path().filename().string();
-      if (name != "app.asar" && name != "app.asar.bak") names.push_back(name);
-    }
-    for (const auto& e : fs::directory_iterator(tmp)) names.push_back("tmp/" + e.path().filename().string());
-    return names;
-  }
-
-  std::string backup() const { return read_file(asar.string() + ".bak"); }
-  bool has_backup() const { return fs::exists(asar.string() + ".bak"); }
-
-  test::Scratch s;
-  fs::path tmp = s.root / "tmp";
-  test::ScopedEnv tmpdir{"TMPDIR", tmp.string()};
-  fs::path client = s.root / "client";
-  fs::path asar = s.root / "app" / "app.asar";
-  fs::path font = s.root / "fonts" / "regular.woff";
-  fs::path bold = s.root / "fonts" / "bold.woff";
-  std::string original;
-  std::map<std::string, std::string> original_files;
-};
 
 TEST_F(Patch, ApplyAddsLoaderRuntimeAndFontsAndRestoreTakesThemOut) {
   apply_patch(asar, font, bold);
