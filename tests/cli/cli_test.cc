@@ -193,6 +193,8 @@ TEST_F(Cli, MessagesAndStatuses) {
   const auto canary = edition_asar("Discord Canary");
   const auto manual = root / "elsewhere" / "app.asar";
   enum Setup { NOTHING, DISCORD, BOTH_SECOND_BROKEN, BROKEN_ARCHIVE, NO_FONTS };
+  // The Discord edition's archive afterwards.
+  enum After { ABSENT, UNCHANGED, PATCHED };
   const std::string missing_entry = R"({"main": "app_bootstrap/missing.js"})";
   const struct {
     const char* name;
@@ -201,22 +203,27 @@ TEST_F(Cli, MessagesAndStatuses) {
     std::string out;
     int status;
     bool diagnostic;
+    After discord_after;
   } cases[] = {
-      {"apply with no client", NOTHING, {"apply"}, "app.asar が見つかりません\n", 1, false},
-      {"restore with no client", NOTHING, {"restore"}, "app.asar が見つかりません\n", 1, false},
-      {"apply without the font", NO_FONTS, {"apply"}, "ERROR: Torunaveli_Quorvel_pure.woff が見つかりません。\n", 1, false},
-      {"restore without the font", NO_FONTS, {"restore"}, "restore: Discord -> " + discord.string() + "\n", 0, false},
-      {"restore of an unpatched client", DISCORD, {"restore"}, "restore: Discord -> " + discord.string() + "\n", 0, false},
+      {"apply with no client", NOTHING, {"apply"}, "app.asar が見つかりません\n", 1, false, ABSENT},
+      {"restore with no client", NOTHING, {"restore"}, "app.asar が見つかりません\n", 1, false, ABSENT},
+      {"apply without the font", NO_FONTS, {"apply"}, "ERROR: Torunaveli_Quorvel_pure.woff が見つかりません。\n", 1, false,
+       UNCHANGED},
+      {"restore without the font", NO_FONTS, {"restore"}, "restore: Discord -> " + discord.string() + "\n", 0, false,
+       UNCHANGED},
+      {"restore of an unpatched client", DISCORD, {"restore"}, "restore: Discord -> " + discord.string() + "\n", 0,
+       false, UNCHANGED},
       {"manual path, further arguments ignored", DISCORD, {"apply", manual.string() + "//./", "more", "args"},
-       "apply: manual -> " + manual.string() + "\n", 0, false},
-      {"empty path names the folder", DISCORD, {"apply", ""}, "ERROR: ファイルがありません: .\n", 1, false},
+       "apply: manual -> " + manual.string() + "\n", 0, false, UNCHANGED},
+      {"empty path names the folder", DISCORD, {"apply", ""}, "ERROR: ファイルがありません: .\n", 1, false, UNCHANGED},
       {"second target fails", BOTH_SECOND_BROKEN, {"apply"},
-       "apply: Discord -> " + discord.string() + "\nERROR: エントリファイルが見つかりません: app_bootstrap/missing.js\n", 1, false},
-      {"unexpected failure", BROKEN_ARCHIVE, {"apply"}, "", 1, true},
-      {"no argument opens the window", DISCORD, {}, "", 1, true},
-      {"letter case differs", DISCORD, {"Apply"}, "", 1, true},
-      {"leading dashes", DISCORD, {"--apply"}, "", 1, true},
-      {"trailing blank", DISCORD, {"restore "}, "", 1, true},
+       "apply: Discord -> " + discord.string() + "\nERROR: エントリファイルが見つかりません: app_bootstrap/missing.js\n", 1,
+       false, PATCHED},
+      {"unexpected failure", BROKEN_ARCHIVE, {"apply"}, "", 1, true, UNCHANGED},
+      {"no argument opens the window", DISCORD, {}, "", 1, true, UNCHANGED},
+      {"letter case differs", DISCORD, {"Apply"}, "", 1, true, UNCHANGED},
+      {"leading dashes", DISCORD, {"--apply"}, "", 1, true, UNCHANGED},
+      {"trailing blank", DISCORD, {"restore "}, "", 1, true, UNCHANGED},
   };
   for (const auto& c : cases) {
     fs::remove_all(home);
@@ -235,12 +242,16 @@ TEST_F(Cli, MessagesAndStatuses) {
     if (c.diagnostic) {
       EXPECT_TRUE(r.err.starts_with("quellmarigold: ")) << r.err;
     }
-    const bool discord_done = c.status == 0 || c.setup == BOTH_SECOND_BROKEN;
-    if (c.setup != NOTHING && !(discord_done && c.args[0] == "apply" && c.args.size() == 1)) {
-      EXPECT_EQ(read_file(discord), discord_bytes) << c.name;
-    }
-    if (c.setup == BOTH_SECOND_BROKEN) {
-      EXPECT_TRUE(marked(discord));
+    switch (c.discord_after) {
+      case ABSENT:
+        EXPECT_FALSE(fs::exists(discord)) << c.name;
+        break;
+      case UNCHANGED:
+        EXPECT_EQ(read_file(discord), discord_bytes) << c.name;
+        break;
+      case PATCHED:
+        EXPECT_TRUE(marked(discord)) << c.name;
+        break;
     }
   }
 }

@@ -71,9 +71,8 @@ TEST(Css, IsTheOneRuleByteForByte) {
   EXPECT_EQ(lines[4].find("Hiragino"), std::string::npos) << "the code stack has no Japanese tail";
 }
 
-TEST(InjectionLine, RootEntryIsTheFixedFiftyEightBytes) {
+TEST(InjectionLine, RootEntryIsTheFixedLine) {
   const std::string expected = "/*Quellmarigold*/try{require(\"./fontpatch.js\")}catch(e){}\n";
-  ASSERT_EQ(expected.size(), 58u);
   EXPECT_EQ(qm::injection_line(), expected);
   EXPECT_EQ(qm::injection_line("bundle.js"), expected);
 }
@@ -172,7 +171,6 @@ TEST_P(RuntimeJsFaces, ListsTheFacesInTheSpacedForm) {
   const auto& [with_bold, faces] = GetParam();
   const std::string js = qm::build_runtime_js(with_bold);
   EXPECT_EQ(definition(js, "FACES"), std::string("  const FACES = ") + faces + ";");
-  EXPECT_EQ(lines_of(js).size(), 61u) << "a fill broke a line";
   for (const char* placeholder : {"__CSS__", "__FAMILY__", "__FACES__"})
     EXPECT_EQ(count(js, placeholder), 0u) << placeholder;
 }

@@ -104,18 +104,20 @@ TEST_F(Patch, ApplyWithoutBoldAfterBoldDropsTheBoldFace) {
 
 TEST_F(Patch, EntryScriptEdgeCases) {
   const std::string BOM = "\xEF\xBB\xBF";
+  // The loader line as the client reads it, for an entry at the root and three folders down.
+  const std::string LOADER = "/*Quellmarigold*/try{require(\"./fontpatch.js\")}catch(e){}\n";
+  const std::string DEEP_LOADER = "/*Quellmarigold*/try{require(\"../../fontpatch.js\")}catch(e){}\n";
   const struct {
     const char* name;
     std::optional<std::string> manifest;  // no value: no package.json
     std::string entry_path, entry, after_apply, after_restore;
     bool copied;
   } cases[] = {
-      {"marker without line feed", {}, "bundle.js", M, injection_line(), "", false},
-      {"byte-order mark counts as unmarked", {}, "bundle.js", BOM + "x();", injection_line() + BOM + "x();",
-       BOM + "x();", true},
-      {"old loader line is replaced", {}, "bundle.js", M + "old()\nx();", injection_line() + "x();", "x();", false},
-      {"entry deep below the root", R"({"main": "a/b/c.js"})", "a/b/c.js", "x();",
-       injection_line("a/b/c.js") + "x();", "x();", true},
+      {"marker without line feed", {}, "bundle.js", M, LOADER, "", false},
+      {"byte-order mark counts as unmarked", {}, "bundle.js", BOM + "x();", LOADER + BOM + "x();", BOM + "x();", true},
+      {"old loader line is replaced", {}, "bundle.js", M + "old()\nx();", LOADER + "x();", "x();", false},
+      {"entry deep below the root", R"({"main": "a/b/c.js"})", "a/b/c.js", "x();", DEEP_LOADER + "x();", "x();",
+       true},
   };
   for (const auto& c : cases) {
     fs::remove_all(client);
@@ -129,7 +131,6 @@ TEST_F(Patch, EntryScriptEdgeCases) {
     remove_patch(asar);
     EXPECT_EQ(test::files_of(asar)[c.entry_path], c.after_restore) << c.name;
   }
-  EXPECT_EQ(injection_line().size(), 58u);
 }
 
 TEST_F(Patch, RestoreOfAnUnmarkedArchiveWritesNothingAndClearsAnOldNewFile) {
