@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <string>
 
 #include "asar/asar.h"
@@ -60,26 +59,6 @@ void expect_links_inside(const fs::path& dir) {
   if (!out.empty()) fault("extracted link leads out of the destination: " + out.front());
 }
 
-// Kinds, contents, executable bits and where each link leads, relative to `root`.
-std::map<std::string, std::string> shape(const fs::path& root) {
-  const fs::path base = fs::canonical(root);
-  std::map<std::string, std::string> out;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string rel = entry.path().lexically_relative(root).generic_string();
-    if (entry.is_symlink()) {
-      std::error_code ec;
-      out[rel] = "link:" + fs::weakly_canonical(entry.path(), ec).lexically_relative(base).generic_string();
-    } else if (entry.is_directory()) {
-      out[rel] = "dir";
-    } else {
-      std::ifstream in(entry.path(), std::ios::binary);
-      const bool x = (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
-      out[rel] = std::string(x ? "x:" : "f:") + std::string(std::istreambuf_iterator<char>(in), {});
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -110,6 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (attempt("pack", [&] { asar::create_archive(dest, repacked); }) != FailureKind::none) return 0;
   const FailureKind second = attempt("extract again", [&] { asar::extract_archive(repacked, again); });
   if (second != FailureKind::none) fault("an archive packed from an extracted tree does not extract");
-  if (shape(dest) != shape(again)) fault("packing an extracted tree and extracting it again changed it");
+  if (qm::tools::tree_of(dest) != qm::tools::tree_of(again)) fault("packing an extracted tree and extracting it again changed it");
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "tree.h"
 
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace qm::tools {
@@ -28,6 +30,25 @@ std::map<std::string, std::string> entries_below(const fs::path& root) {
   std::map<std::string, std::string> out;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     out[entry.path().lexically_relative(root).generic_string()] = describe(entry);
+  }
+  return out;
+}
+
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  const fs::path base = fs::canonical(root);
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const std::string rel = entry.path().lexically_relative(root).generic_string();
+    if (entry.is_symlink()) {
+      std::error_code ec;
+      out[rel] = "link:" + fs::weakly_canonical(entry.path(), ec).lexically_relative(base).generic_string();
+    } else if (entry.is_directory()) {
+      out[rel] = "dir";
+    } else {
+      std::ifstream in(entry.path(), std::ios::binary);
+      const bool x = (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none;
+      out[rel] = "file:" + std::string(std::istreambuf_iterator<char>(in), {}) + (x ? "+x" : "");
+    }
   }
   return out;
 }

@@ -12,6 +12,11 @@ namespace qm::tools {
 // "dir", "link:<target as stored>" or "file:<size>". Links are never followed.
 std::map<std::string, std::string> entries_below(const std::filesystem::path& root);
 
+// Every entry below `root` with what it holds, for comparing trees: "dir", "file:<contents>"
+// with "+x" after an owner-executable file, or "link:<where it leads once every link is
+// followed, relative to root>" ("link:" for a loop of links).
+std::map<std::string, std::string> tree_of(const std::filesystem::path& root);
+
 // The entries below `root` that are none of `allowed`, lie below none of `trees` and are
 // no ancestor of either (all paths relative to `root`), each with what it is.
 std::vector<std::string> unexpected_entries(const std::filesystem::path& root,

@@ -20,27 +20,6 @@ void copy_archive(const fs::path& from, const fs::path& to,
   });
 }
 
-struct Node {
-  std::string kind;
-  bool unpacked;
-  bool operator==(const Node&) const = default;
-};
-
-void PrintTo(const Node& n, std::ostream* os) { *os << n.kind << (n.unpacked ? " (unpacked)" : ""); }
-
-std::map<std::string, Node> nodes_of(const fs::path& archive) {
-  std::map<std::string, Node> out;
-  asar::with_archive(archive, "r", [&](AsarArchive& a) {
-    for (const auto& n : a.metas) {
-      std::string kind = n->type == asar::Type::DIRECTORY ? "dir"
-                         : n->type == asar::Type::LINK    ? "link:" + *n->link
-                                                          : "file:" + a.read(n->path);
-      out[n->path] = {kind + (n->executable ? "+x" : ""), n->unpacked};
-    }
-  });
-  return out;
-}
-
 class CopyFixture : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CopyFixture, CopyReadsBackLikeTheOriginal) {

@@ -161,7 +161,7 @@ TEST_P(EmptyFileOffset, IsExtractedEmpty) {
                         R"("},"after":{"size":2,"offset":"0"}}})",
                     "ab");
   asar::extract_archive(tmp / "a.asar", tmp / "out");
-  EXPECT_EQ(snapshot(tmp / "out"), (Snapshot{{"e", "file:"}, {"after", "file:ab"}}));
+  EXPECT_EQ(tree_of(tmp / "out"), (Snapshot{{"e", "file:"}, {"after", "file:ab"}}));
   asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive& a) { EXPECT_EQ(a.read("e"), ""); });
 }
 

@@ -74,9 +74,9 @@ TEST_P(Fixture, ExtractPackExtractKeepsTheTree) {
   asar::extract_archive(fixture(GetParam()), tmp / "one");
   asar::create_archive(tmp / "one", tmp / "re.asar");
   asar::extract_archive(tmp / "re.asar", tmp / "two");
-  Snapshot before = snapshot(tmp / "one");
+  Snapshot before = tree_of(tmp / "one");
   EXPECT_FALSE(before.empty());
-  EXPECT_EQ(snapshot(tmp / "two"), before);
+  EXPECT_EQ(tree_of(tmp / "two"), before);
   EXPECT_FALSE(fs::exists(tmp / "re.asar.unpacked")) << "no unpack pattern: all in the body";
 }
 
@@ -85,19 +85,9 @@ TEST_P(Fixture, RepackedArchiveReadsLikeTheOriginal) {
   Scratch tmp;
   asar::extract_archive(fixture(GetParam()), tmp / "one");
   asar::create_archive(tmp / "one", tmp / "re.asar");
-  auto describe = [](const fs::path& archive) {
-    std::map<std::string, std::string> nodes;
-    asar::with_archive(archive, "r", [&](asar::AsarArchive& a) {
-      for (const auto& node : a.metas) {
-        std::string& d = nodes[node->path];
-        if (node->type == asar::Type::DIRECTORY) d = "dir";
-        else if (node->type == asar::Type::LINK) d = "link:" + *node->link;
-        else d = "file:" + a.read(node->path) + (node->executable ? "+x" : "");
-      }
-    });
-    return nodes;
-  };
-  EXPECT_EQ(describe(tmp / "re.asar"), describe(fixture(GetParam())));
+  auto expected = nodes_of(fixture(GetParam()));
+  for (auto& [path, node] : expected) node.unpacked = false;  // packed with no pattern: all in the body
+  EXPECT_EQ(nodes_of(tmp / "re.asar"), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Electron, Fixture, ::testing::ValuesIn(kAcyclic),

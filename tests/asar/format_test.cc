@@ -292,7 +292,7 @@ TEST(RepeatedKey, NameTurnedFromDirectoryIntoFileExtracts) {
   write_raw_archive(tmp / "a.asar",
                     R"({"files":{"d":{"files":{"x":{"size":1,"offset":"0"}}},"d":{"size":2,"offset":"1"}}})", "abc");
   asar::extract_archive(tmp / "a.asar", tmp / "out");
-  EXPECT_EQ(snapshot(tmp / "out"), (Snapshot{{"d", "file:bc"}}));
+  EXPECT_EQ(tree_of(tmp / "out"), (Snapshot{{"d", "file:bc"}}));
 }
 
 TEST(Reader, DeepButRealTreeReadsWhole) {

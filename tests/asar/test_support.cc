@@ -1,24 +1,24 @@
 #include "test_support.h"
 
+#include <ostream>
+
+#include "asar/asar.h"
 #include "raw_archive.h"
 
 namespace asar_test {
 
-Snapshot snapshot(const fs::path& root) {
-  Snapshot out;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    std::string rel = entry.path().lexically_relative(root).generic_string();
-    if (entry.is_symlink()) {
-      fs::path target = fs::read_symlink(entry.path());
-      if (target.is_absolute()) target = target.lexically_relative(root);
-      out[rel] = "link:" + target.lexically_normal().generic_string();
-    } else if (entry.is_directory()) {
-      out[rel] = "dir";
-    } else {
-      bool exec = (fs::status(entry.path()).permissions() & fs::perms::owner_exec) != fs::perms::none;
-      out[rel] = "file:" + read_file(entry.path()) + (exec ? "+x" : "");
+void PrintTo(const Node& n, std::ostream* os) { *os << n.kind << (n.unpacked ? " (unpacked)" : ""); }
+
+std::map<std::string, Node> nodes_of(const fs::path& archive) {
+  std::map<std::string, Node> out;
+  asar::with_archive(archive, "r", [&](asar::AsarArchive& a) {
+    for (const auto& n : a.metas) {
+      std::string kind = n->type == asar::Type::DIRECTORY ? "dir"
+                         : n->type == asar::Type::LINK    ? "link:" + *n->link
+                                                          : "file:" + a.read(n->path);
+      out[n->path] = {kind + (n->executable ? "+x" : ""), n->unpacked};
     }
-  }
+  });
   return out;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Helpers for the archive tests: fixtures, a comparable snapshot of a tree on disk, and
-// archive files written and read back byte by byte.
+// Helpers for the archive tests: fixtures, comparable snapshots of a tree on disk and of an
+// archive's nodes, and archive files written and read back byte by byte.
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -12,6 +12,7 @@
 #include "support/scoped.h"
 #include "support/scratch.h"
 #include "support/throws.h"
+#include "tree.h"
 
 namespace asar_test {
 
@@ -27,10 +28,19 @@ using qm::test::Scratch;
 using qm::test::expect_throw;
 using qm::test::write_file;
 
-// One entry of a tree: "dir", "file:<bytes>" or "link:<target relative to the root>",
-// with "+x" appended to owner-executable files.
+// A tree on disk, as tree_of describes it.
 using Snapshot = std::map<std::string, std::string>;
-Snapshot snapshot(const fs::path& root);
+using qm::tools::tree_of;
+
+// One node of an archive read through the library: "dir", "link:<target as stored>" or
+// "file:<contents>" with "+x" after an executable file, and whether it lies outside the body.
+struct Node {
+  std::string kind;
+  bool unpacked;
+  bool operator==(const Node&) const = default;
+};
+void PrintTo(const Node& n, std::ostream* os);
+std::map<std::string, Node> nodes_of(const fs::path& archive);
 
 // Writes an archive file by hand: the prefix for `header`, the header text, padding to
 // a multiple of 4, then `body`. `string_size` overrides header_string_size.
