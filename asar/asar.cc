@@ -6,10 +6,13 @@
 namespace asar {
 namespace {
 
+std::string_view checked_mode(std::string_view mode) {
+  if (mode != "r" && mode != "w") throw ValueError("AsarArchive requires mode 'r' or 'w'");
+  return mode;
+}
+
 FileStream open_in_mode(const std::filesystem::path& path, std::string_view mode) {
-  if (mode == "r") return FileStream(path, FileStream::Mode::read);
-  if (mode == "w") return FileStream(path, FileStream::Mode::write);
-  throw ValueError("AsarArchive requires mode 'r' or 'w'");
+  return FileStream(path, checked_mode(mode) == "r" ? FileStream::Mode::read : FileStream::Mode::write);
 }
 
 Metadata new_root() {
@@ -39,11 +42,11 @@ AsarArchive::AsarArchive(std::filesystem::path asar_in, std::string_view mode)
       _mode(mode),
       _header(new_root()) {}
 
-AsarArchive::AsarArchive(FileStream out)
-    : asar(out.path()),
+AsarArchive::AsarArchive(FileStream file, std::string_view mode)
+    : asar(file.path()),
       asar_unpacked(asar.string() + ".unpacked"),
-      _asar_io(std::move(out)),
-      _mode("w"),
+      _asar_io(std::move(file)),
+      _mode(checked_mode(mode)),
       _header(new_root()) {}
 
 void AsarArchive::enter() {
@@ -93,8 +96,8 @@ void with_archive(const std::filesystem::path& path, std::string_view mode,
   run_scope(archive, work);
 }
 
-void with_archive(FileStream out, const std::function<void(AsarArchive&)>& work) {
-  AsarArchive archive(std::move(out));
+void with_archive(FileStream file, std::string_view mode, const std::function<void(AsarArchive&)>& work) {
+  AsarArchive archive(std::move(file), mode);
   run_scope(archive, work);
 }
 

@@ -38,8 +38,9 @@ class AsarArchive {
   // Throws ValueError "AsarArchive requires mode 'r' or 'w'" before touching the disk
   // for any other mode; opening failures pass unchanged.
   AsarArchive(std::filesystem::path asar_in, std::string_view mode);
-  // A write-mode archive on a file already open for writing (its path names the archive).
-  explicit AsarArchive(FileStream out);
+  // An archive on a file already open for reading ("r") or writing ("w"); its path names
+  // the archive.
+  AsarArchive(FileStream file, std::string_view mode);
   AsarArchive(const AsarArchive&) = delete;
   AsarArchive& operator=(const AsarArchive&) = delete;
 
@@ -109,11 +110,13 @@ class AsarArchive {
 // `work` runs.
 void with_archive(const std::filesystem::path& path, std::string_view mode,
                   const std::function<void(AsarArchive&)>& work);
-// The same in mode "w" on the open file `out`.
-void with_archive(FileStream out, const std::function<void(AsarArchive&)>& work);
+// The same on the open file `file`.
+void with_archive(FileStream file, std::string_view mode, const std::function<void(AsarArchive&)>& work);
 
 // Extracts the archive at `asar_path` into `dir_path`, created with its parents.
 void extract_archive(const std::filesystem::path& asar_path, const std::filesystem::path& dir_path);
+// The same from `archive`, a file the caller has opened for reading.
+void extract_archive(FileStream archive, const std::filesystem::path& dir_path);
 
 // Packs the tree below `dir_path` into a new archive at `asar_path`; files whose base
 // name (or whose folder's base name) matches the wildcard `unpack` go to the side

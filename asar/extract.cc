@@ -207,4 +207,8 @@ void extract_archive(const fs::path& asar_path, const fs::path& dir_path) {
   with_archive(asar_path, "r", [&](AsarArchive& archive) { archive.extract(dir_path); });
 }
 
+void extract_archive(FileStream archive, const fs::path& dir_path) {
+  with_archive(std::move(archive), "r", [&](AsarArchive& a) { a.extract(dir_path); });
+}
+
 }  // namespace asar

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <atomic>
 #include <cerrno>
 #include <utility>
 
@@ -11,12 +10,6 @@ namespace asar {
 namespace {
 
 namespace platform = qm::platform;
-
-std::atomic<void (*)()> chunk_check{nullptr};
-
-void run_chunk_check() {
-  if (const auto check = chunk_check.load(std::memory_order_relaxed)) check();
-}
 
 constexpr int CREATE_NEW = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
 
@@ -26,8 +19,6 @@ int open_flags(FileStream::Mode mode) {
 }
 
 }  // namespace
-
-void set_chunk_check(void (*check)()) noexcept { chunk_check.store(check); }
 
 FileStream::FileStream(std::string path, Mode mode) : fd_(platform::open_file(std::move(path), open_flags(mode))) {}
 
@@ -52,7 +43,7 @@ std::optional<FileStream> FileStream::try_read(std::string path) noexcept {
 }
 
 std::size_t FileStream::read_into(std::span<char> buf) {
-  run_chunk_check();
+  check_chunk();
   return platform::read_full(fd_, buf);
 }
 
@@ -67,14 +58,15 @@ std::size_t FileStream::transfer_to(FileStream& out, std::span<char> buf) {
 
 std::size_t FileStream::transfer_at(std::int64_t offset, FileStream& out, std::span<char> buf) {
   if (const auto n = out.kernel_copy_from(*this, &offset, buf.size())) return *n;
-  run_chunk_check();
+  check_chunk();
   const std::size_t n = platform::read_full_at(fd_, buf, offset);
   out.write_all(std::string_view(buf.data(), n));
   return n;
 }
 
 std::optional<std::size_t> FileStream::kernel_copy_from(FileStream& in, std::int64_t* in_offset, std::size_t n) {
-  run_chunk_check();
+  in.check_chunk();
+  check_chunk();
   if (!in.kernel_copy_) return std::nullopt;
   const auto got = platform::kernel_copy(in.fd_, in_offset, fd_, n);
   if (!got) in.kernel_copy_ = false;
@@ -82,7 +74,7 @@ std::optional<std::size_t> FileStream::kernel_copy_from(FileStream& in, std::int
 }
 
 void FileStream::write_all(std::string_view bytes) {
-  run_chunk_check();
+  check_chunk();
   platform::write_all(fd_, bytes);
 }
 

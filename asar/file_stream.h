@@ -11,18 +11,14 @@
 
 namespace asar {
 
-// A check that every file stream runs before each read, write or kernel copy, so that
-// long work can be stopped between chunks: when it throws, the failure passes to the
-// caller like a failed write. None is installed unless the caller sets one; nullptr
-// removes it.
-void set_chunk_check(void (*check)()) noexcept;
-
 class FileStream final : public Stream {
  public:
   enum class Mode { read, write };  // write creates or truncates
 
   // Opens `path` (a path object converts; text spares building one per file).
   FileStream(std::string path, Mode mode);
+  // A stream on a file the caller has opened.
+  explicit FileStream(qm::platform::Fd fd) noexcept : fd_(std::move(fd)) {}
   // Creates `path` for writing unless something exists there, a link included (then no
   // value); never follows a link.
   static std::optional<FileStream> create_new(std::string path);
@@ -33,6 +29,15 @@ class FileStream final : public Stream {
   FileStream(FileStream&&) noexcept = default;
   FileStream& operator=(FileStream&&) noexcept = default;
   ~FileStream() override = default;  // closes, ignoring errors; use close() to see them
+
+  // A check that this stream runs before each read, write or kernel copy, and before each
+  // copy that it feeds, so that whoever hands the stream over can stop long work between
+  // chunks: what it throws passes to the caller like a failed write.
+  void check_chunks_with(qm::platform::ChunkCheck check) { check_ = std::move(check); }
+  // Runs that check, for work on this stream's data that makes no call of its own.
+  void check_chunk() const {
+    if (check_) check_();
+  }
 
   // Fills `buf` unless the file ends first.
   std::size_t read_into(std::span<char> buf) override;
@@ -55,11 +60,11 @@ class FileStream final : public Stream {
   const std::string& path() const noexcept { return fd_.path(); }
 
  private:
-  explicit FileStream(qm::platform::Fd fd) : fd_(std::move(fd)) {}
   static std::optional<FileStream> created(std::optional<qm::platform::Fd> fd, const std::string& path);
 
   qm::platform::Fd fd_;
   bool kernel_copy_ = true;  // false once the kernel refused to copy out of this file
+  qm::platform::ChunkCheck check_;
 };
 
 }  // namespace asar

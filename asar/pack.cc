@@ -123,7 +123,7 @@ void create_archive(const std::optional<fs::path>& dir_path, const fs::path& asa
 }
 
 void create_archive(const std::optional<fs::path>& dir_path, FileStream out) {
-  with_archive(std::move(out), [&](AsarArchive& archive) { archive.pack(dir_path); });
+  with_archive(std::move(out), "w", [&](AsarArchive& archive) { archive.pack(dir_path); });
 }
 
 }  // namespace asar

@@ -4,51 +4,32 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
 
 namespace qm {
 
-namespace {
-
-constexpr int CREATE_NEW = O_WRONLY | O_CREAT | O_EXCL;
-
-std::filesystem::path temp_name(const std::filesystem::path& target) {
-  thread_local std::mt19937_64 generator{std::random_device{}()};
-  return target.string() + ".tmp" + std::to_string(generator() % 1000000000);
-}
-
-}  // namespace
-
-AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
-  for (;;) {
-    temp_ = temp_name(target_);
-    if (auto fd = platform::try_open(temp_, CREATE_NEW)) {
-      fd_ = std::move(*fd);
-      return;
-    }
-    if (errno != EEXIST) platform::throw_errno("create", temp_);
-  }
-}
-
-AtomicFile::AtomicFile(std::filesystem::path target, std::filesystem::path temp)
-    : target_(std::move(target)), temp_(std::move(temp)) {
-  if (::unlink(temp_.c_str()) != 0 && errno != ENOENT) platform::throw_errno("remove", temp_);
-  auto fd = platform::try_open(temp_, CREATE_NEW);
-  if (!fd) platform::throw_errno("create", temp_);
+AtomicFile::AtomicFile(std::filesystem::path target, std::string_view suffix, const platform::FileStatus& like)
+    : target_(std::move(target)), fresh_(target_.string() + std::string(suffix)) {
+  if (::unlink(fresh_.c_str()) != 0 && errno != ENOENT) platform::throw_errno("remove", fresh_);
+  auto fd = platform::try_open(fresh_, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (!fd) platform::throw_errno("create", fresh_);
   fd_ = std::move(*fd);
+  // The owner first: a change of owner may clear mode bits.
+  platform::take_owner(fd_, like);
+  platform::set_mode(fd_, like.mode & 07777);
 }
 
 AtomicFile::~AtomicFile() {
-  if (temp_.empty()) return;
+  if (fresh_.empty()) return;
   fd_ = platform::Fd();
-  ::unlink(temp_.c_str());
+  ::unlink(fresh_.c_str());
 }
 
-void AtomicFile::commit() {
+void AtomicFile::commit(const std::function<void()>& before_rename) {
   platform::flush(fd_);
   fd_.close();
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) platform::throw_errno("rename", temp_);
-  temp_.clear();
+  if (before_rename) before_rename();
+  if (::rename(fresh_.c_str(), target_.c_str()) != 0) platform::throw_errno("rename", fresh_);
+  fresh_.clear();
   platform::flush_folder(target_.parent_path());
 }
 

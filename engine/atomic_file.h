@@ -1,9 +1,14 @@
 #pragma once
-// A file written under a temporary name beside its target and renamed over the target by
-// commit(), so the target is either absent/old or complete. Before the rename the data is
-// flushed to disk; after it the folder is. If commit() is never reached the temporary file
-// is removed. The temporary file is new (created exclusively, mode 0666 less the umask).
+// The one way the engine replaces a file beside a client archive (the rewritten archive,
+// the ".bak" copy): the content goes to a fresh file under the fixed name `<target><suffix>`,
+// which is flushed to disk and renamed over the target in one step, after which the folder
+// is flushed. The target is therefore absent or old until the rename and complete after it.
+// The fresh file takes the permission bits of the file it stands for and, as far as the
+// process may, its owner and group, whatever the umask. Until commit() has renamed it,
+// leaving the scope removes it.
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 #include "platform/file.h"
 
@@ -11,25 +16,24 @@ namespace qm {
 
 class AtomicFile {
  public:
-  // Throws filesystem_error when the temporary file cannot be created.
-  explicit AtomicFile(std::filesystem::path target);
-  // The same under the fixed temporary name `temp`, for a target written at most once: a
-  // file that an interrupted earlier run left there is removed first, so it cannot pile up.
-  AtomicFile(std::filesystem::path target, std::filesystem::path temp);
+  // Whatever stands at the fresh file's name (a file an interrupted run left, a planted
+  // link) is removed, never followed; the file is then created exclusively with the
+  // permissions and owner of `like`. Throws filesystem_error when that fails.
+  AtomicFile(std::filesystem::path target, std::string_view suffix, const platform::FileStatus& like);
   ~AtomicFile();
-  AtomicFile(AtomicFile&&) = delete;
-  AtomicFile& operator=(AtomicFile&&) = delete;
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
 
-  // The temporary file, open for writing.
+  // The fresh file, open for writing.
   const platform::Fd& fd() const { return fd_; }
-  // Flushes, closes and renames into place, replacing what is at the target.
-  void commit();
+
+  // Flushes the fresh file, runs `before_rename` (what throws there abandons the file),
+  // renames it over the target and flushes the folder. Once renamed, nothing throws.
+  void commit(const std::function<void()>& before_rename = {});
 
  private:
   std::filesystem::path target_;
-  std::filesystem::path temp_;
+  std::filesystem::path fresh_;
   platform::Fd fd_;
 };
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "engine/generated.h"
-#include "engine/interrupt.h"
 #include "engine/patch_error.h"
 #include "engine/regular_file.h"
 #include "engine/text.h"
@@ -77,18 +76,18 @@ fs::path entry_file(const fs::path& src) {
   return entry;
 }
 
-void strip_injection(const platform::Fd& in, const platform::Fd& out) {
+void strip_injection(const platform::Fd& in, const platform::Fd& out, const platform::ChunkCheck& each_chunk) {
   const std::string head = head_of(in);
   if (head != MARKER) {
     platform::write_all(out, head);
-    return platform::copy_rest(in, out, throw_if_interrupted);
+    return platform::copy_rest(in, out, each_chunk);
   }
   char buffer[1 << 16];
   while (const std::size_t n = platform::read_some(in, buffer)) {
     const std::string_view chunk(buffer, n);
     if (const auto lf = chunk.find('\n'); lf != std::string_view::npos) {
       platform::write_all(out, chunk.substr(lf + 1));
-      return platform::copy_rest(in, out, throw_if_interrupted);
+      return platform::copy_rest(in, out, each_chunk);
     }
   }
 }

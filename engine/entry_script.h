@@ -18,7 +18,8 @@ std::filesystem::path entry_file(const std::filesystem::path& src);
 // Copies `in` from its current position to `out`, leaving out its first line when the
 // data begins with the marker: everything up to and including the first line feed, or
 // everything when there is none.
-void strip_injection(const platform::Fd& in, const platform::Fd& out);
+// `each_chunk` runs between chunks.
+void strip_injection(const platform::Fd& in, const platform::Fd& out, const platform::ChunkCheck& each_chunk = {});
 
 // True when the file's bytes begin with the marker.
 bool is_marked(const std::filesystem::path& file);

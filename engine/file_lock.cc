@@ -4,17 +4,17 @@
 #include <sys/file.h>
 
 #include <cerrno>
-
-#include "engine/interrupt.h"
+#include <chrono>
+#include <thread>
 
 namespace qm {
 
-void lock_exclusive(const platform::Fd& fd) {
-  while (::flock(fd.get(), LOCK_EX) != 0) {
-    if (errno != EINTR) fd.fail("flock");
-    throw_if_interrupted();
-  }
-}
+namespace {
+
+// Short enough that a stop is seen at once, whichever thread the signal went to.
+constexpr auto RETRY = std::chrono::milliseconds(20);
+
+}  // namespace
 
 bool try_lock_exclusive(const platform::Fd& fd) noexcept {
   int rc;
@@ -23,9 +23,20 @@ bool try_lock_exclusive(const platform::Fd& fd) noexcept {
   return rc == 0;
 }
 
-platform::Fd lock_folder(const std::filesystem::path& dir) {
+void lock_exclusive(const platform::Fd& fd, const Stop& stop, const std::function<void()>& on_wait) {
+  for (bool told = false; !try_lock_exclusive(fd);) {
+    if (errno != EWOULDBLOCK) fd.fail("flock");
+    if (!told && on_wait) on_wait();
+    told = true;
+    stop.check();
+    std::this_thread::sleep_for(RETRY);
+    stop.check();
+  }
+}
+
+platform::Fd lock_folder(const std::filesystem::path& dir, const Stop& stop, const std::function<void()>& on_wait) {
   platform::Fd folder = platform::open_file(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY);
-  lock_exclusive(folder);
+  lock_exclusive(folder, stop, on_wait);
   return folder;
 }
 

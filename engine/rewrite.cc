@@ -1,14 +1,13 @@
 #include "engine/rewrite.h"
 
-#include <fcntl.h>
-
-#include <cerrno>
-
+#include <iostream>
+#include <optional>
 #include <string>
 
 #include "asar/asar.h"
+#include "engine/atomic_file.h"
 #include "engine/file_lock.h"
-#include "engine/interrupt.h"
+#include "engine/patch.h"
 #include "engine/patch_error.h"
 #include "engine/regular_file.h"
 #include "engine/text.h"
@@ -41,71 +40,63 @@ void refusal_as(const char* message, Work&& work) {
   }
 }
 
-void clean_up(WorkDir& work, const fs::path& new_asar) noexcept {
-  work.remove();
-  std::error_code ignored;
-  if (fs::exists(fs::symlink_status(new_asar, ignored))) fs::remove(new_asar, ignored);
+constexpr const char* WAITING = "%s を別の実行が書き換えています。終わるまで待ちます。";
+
+// What a killed run on this archive may have left beside it: the new archive, and a copy
+// of the old one cut short. Removed under the folder's lock, so no live run owns them.
+void remove_leftovers(const fs::path& asar_path) noexcept {
+  for (const std::string& path :
+       {asar_path.string() + ".new", asar_path.string() + std::string(BACKUP_SUFFIX) + ".tmp"}) {
+    std::error_code ignored;
+    if (fs::exists(fs::symlink_status(path, ignored))) fs::remove(path, ignored);
+  }
 }
 
-// A new, empty file at `new_asar`. Whatever stood there (a planted link included) is
-// removed, never followed, and the file is created exclusively.
-asar::FileStream create_fresh(const fs::path& new_asar) {
-  fs::remove(new_asar);
-  auto out = asar::FileStream::create_new(new_asar.string());
-  if (!out) platform::throw_errno("create", new_asar, EEXIST);
-  return std::move(*out);
-}
-
-// A second descriptor of the same open file, so that the file this run wrote is the one
-// flushed, whatever its name leads to by then.
-platform::Fd same_file(const asar::FileStream& stream) {
-  const int fd = ::fcntl(stream.fd(), F_DUPFD_CLOEXEC, 0);
-  if (fd < 0) platform::throw_errno("dup", stream.path());
-  return platform::Fd(fd, stream.path());
-}
-
-void pack_into(const fs::path& src, const fs::path& new_asar) {
-  asar::FileStream out = create_fresh(new_asar);
-  const platform::Fd written = same_file(out);
-  asar::create_archive(src, std::move(out));
-  platform::flush(written);
-}
-
-void extract_edit_swap(const fs::path& asar_path, const fs::path& src, const fs::path& new_asar,
-                       const EditStep& mutate) {
-  bool pack = false;
+// The archive's folder, locked; a wait for another run's lock is told on standard error.
+platform::Fd lock_archive_folder(const fs::path& asar_path, const Stop& stop) {
+  platform::Fd lock;
   refusal_as(ACCESS_REFUSED, [&] {
-    asar::extract_archive(asar_path, src);
-    TreeEdits edits;
-    if (!(pack = mutate(src, edits))) return;
-    pack_into(src, new_asar);
-    check_listing(asar_path, new_asar, edits);
+    lock = lock_folder(asar_path.parent_path(), stop, [&] {
+      std::cerr << fill(WAITING, {asar_path.string()}) << std::endl;
+    });
   });
-  if (!pack) return;
-  refusal_as(RENAME_REFUSED, [&] { fs::rename(new_asar, asar_path); });
-  platform::flush_folder(asar_path.parent_path());
+  return lock;
+}
+
+// Extracts, edits and packs into `fresh`, which stays empty when the editing step answers
+// that nothing changes.
+void extract_edit_pack(const fs::path& asar_path, const fs::path& src, const EditStep& mutate, const Stop& stop,
+                       std::optional<AtomicFile>& fresh) {
+  refusal_as(ACCESS_REFUSED, [&] {
+    asar::FileStream archive(asar_path, asar::FileStream::Mode::read);
+    archive.check_chunks_with(stop.chunk_check());
+    const platform::FileStatus old = archive.status();
+    asar::extract_archive(std::move(archive), src);
+    TreeEdits edits;
+    if (!mutate(src, edits)) return;
+    fresh.emplace(asar_path, ".new", old);
+    // The packer closes its stream; the fresh file keeps its own descriptor to flush.
+    asar::FileStream out(platform::duplicate(fresh->fd()));
+    out.check_chunks_with(stop.chunk_check());
+    asar::create_archive(src, std::move(out));
+    check_listing(asar_path, asar_path.string() + ".new", edits);
+  });
 }
 
 }  // namespace
 
-void rewrite(const fs::path& asar_path, const EditStep& mutate) {
+void rewrite(const fs::path& asar_path, const EditStep& mutate, const Stop& stop) {
   if (!regular_file_exists(asar_path)) throw PatchError(fill(MISSING_ARCHIVE, {asar_path.string()}));
-  const InterruptibleWork interruptible;
-  throw_if_interrupted();
+  stop.check();
   // Runs on one archive follow each other: each works on what the last one left.
-  platform::Fd folder_lock;
-  refusal_as(ACCESS_REFUSED, [&] { folder_lock = lock_folder(asar_path.parent_path()); });
-  remove_ended_work_dirs();
-  WorkDir work;
-  const fs::path new_asar = asar_path.string() + ".new";
-  try {
-    extract_edit_swap(asar_path, work.path() / "src", new_asar, mutate);
-  } catch (...) {
-    clean_up(work, new_asar);
-    throw;
-  }
-  clean_up(work, new_asar);
-  throw_if_interrupted();
+  const platform::Fd folder_lock = lock_archive_folder(asar_path, stop);
+  remove_leftovers(asar_path);
+  const WorkDir work(stop);
+  std::optional<AtomicFile> fresh;
+  extract_edit_pack(asar_path, work.path() / "src", mutate, stop, fresh);
+  if (!fresh) return;
+  // Up to the rename a stop abandons the rewrite; from the rename on it is done.
+  refusal_as(RENAME_REFUSED, [&] { fresh->commit([&] { stop.check(); }); });
 }
 
 }  // namespace qm::detail

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "engine/listing.h"
+#include "engine/stop.h"
 
 namespace qm::detail {
 
@@ -22,13 +23,17 @@ using EditStep = std::function<bool(const std::filesystem::path& src, TreeEdits&
 //   (check_listing): its PatchError, before the rename;
 // - every other failure, a PatchError of `mutate` included, passes unchanged.
 // On every way out the temporary folder and anything at "<name>.new" are removed, errors
-// ignored. The new archive is flushed to disk before the rename and its folder after it.
+// ignored; so is a "<name>.bak.tmp" that a copy cut short left. The new archive is
+// replaced as engine/atomic_file.h says: flushed before the rename, the folder after it,
+// with the old archive's permissions and, where the process may, its owner.
 // - the rewrite holds the lock of the archive's folder for its whole life, so a second
-//   rewrite there waits, then works on what the first one left;
-// - it first removes the temporary folders of rewrites that have ended;
+//   rewrite there waits, saying so once on standard error, then works on what the first
+//   one left;
+// - it first removes the temporary folders of rewrites that have ended (engine/work_dir.h);
 // - whatever stands at "<name>.new" is removed, never written through;
-// - an interrupt (engine/interrupt.h) stops it at the next chunk with Interrupted, after
-//   the same clean-up.
-void rewrite(const std::filesystem::path& asar_path, const EditStep& mutate);
+// - a stop asked of `stop` before the rename ends it at its next safe point with
+//   Interrupted, after the same clean-up; from the rename on the rewrite is done: it
+//   cleans up and returns.
+void rewrite(const std::filesystem::path& asar_path, const EditStep& mutate, const Stop& stop = {});
 
 }  // namespace qm::detail

@@ -8,10 +8,10 @@ namespace {
 class EnginePatcher final : public Patcher {
  public:
   void apply_patch(const std::filesystem::path& asar, const std::filesystem::path& font,
-                   const std::optional<std::filesystem::path>& bold) override {
-    qm::apply_patch(asar, font, bold);
+                   const std::optional<std::filesystem::path>& bold, const Stop& stop) override {
+    qm::apply_patch(asar, font, bold, stop);
   }
-  void remove_patch(const std::filesystem::path& asar) override { qm::remove_patch(asar); }
+  void remove_patch(const std::filesystem::path& asar, const Stop& stop) override { qm::remove_patch(asar, stop); }
 };
 
 }  // namespace
@@ -25,15 +25,16 @@ Patcher& engine_patcher() {
 
 void run_action(Patcher& patcher, Action action, const std::vector<Target>& targets,
                 const std::optional<std::filesystem::path>& font,
-                const std::optional<std::filesystem::path>& bold,
+                const std::optional<std::filesystem::path>& bold, const Stop& stop,
                 const std::function<void(const Target&)>& finished) {
   for (const Target& target : targets) {
+    stop.check();
     switch (action) {
       case Action::apply:
-        patcher.apply_patch(target.path, font.value(), bold);
+        patcher.apply_patch(target.path, font.value(), bold, stop);
         break;
       case Action::restore:
-        patcher.remove_patch(target.path);
+        patcher.remove_patch(target.path, stop);
         break;
     }
     if (finished) finished(target);

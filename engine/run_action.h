@@ -7,6 +7,7 @@
 
 #include "engine/action.h"
 #include "engine/lookup.h"
+#include "engine/stop.h"
 
 namespace qm {
 
@@ -19,8 +20,8 @@ class Patcher {
  public:
   virtual ~Patcher() = default;
   virtual void apply_patch(const std::filesystem::path& asar, const std::filesystem::path& font,
-                           const std::optional<std::filesystem::path>& bold) = 0;
-  virtual void remove_patch(const std::filesystem::path& asar) = 0;
+                           const std::optional<std::filesystem::path>& bold, const Stop& stop) = 0;
+  virtual void remove_patch(const std::filesystem::path& asar, const Stop& stop) = 0;
 };
 
 // The engine's own apply_patch and remove_patch. Lives for the whole process.
@@ -29,10 +30,12 @@ Patcher& engine_patcher();
 // Runs `action` on each of `targets` in order through `patcher`, calling `finished` after each
 // target's call has returned. An apply takes `font` (it must hold a value then) and `bold`.
 // The first failure passes on at once: later targets are not touched, and those finished
-// before stay as they are.
+// before stay as they are. `stop` is asked before each target and handed to the calls: a
+// stop ends the run with Interrupted before a target that is not yet done, or inside one
+// before its archive is replaced; a target whose archive was replaced is finished.
 void run_action(Patcher& patcher, Action action, const std::vector<Target>& targets,
                 const std::optional<std::filesystem::path>& font,
-                const std::optional<std::filesystem::path>& bold,
+                const std::optional<std::filesystem::path>& bold, const Stop& stop,
                 const std::function<void(const Target&)>& finished = {});
 
 }  // namespace qm

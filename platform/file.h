@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -56,15 +57,22 @@ std::optional<Fd> try_open_at(const Fd& dir, const char* name, std::string path,
                               mode_t mode = 0666) noexcept;
 // The same as try_open, throwing on failure.
 Fd open_file(std::string path, int flags, mode_t mode = 0666);
+// A second descriptor of the same open file (sharing its position).
+Fd duplicate(const Fd& fd);
 
 // What the callers need of a file's status.
 struct FileStatus {
   std::int64_t size;
   unsigned mode;  // permission bits and kind, as st_mode
+  uid_t owner;
+  gid_t group;
 };
 FileStatus status_of(const Fd& fd);
 // Sets the permission bits.
 void set_mode(const Fd& fd, unsigned mode);
+// Gives the file the owner and group of `like`, as far as this process may (all of it when
+// run as root, the group among the user's own groups otherwise); what it may not is left.
+void take_owner(const Fd& fd, const FileStatus& like);
 
 // Reads up to buf.size() bytes at the file position; 0 at the end.
 std::size_t read_some(const Fd& in, std::span<char> buf);
@@ -83,9 +91,13 @@ std::int64_t seek(const Fd& fd, std::int64_t offset, int whence);
 // this build has no such call: the caller then copies through a buffer.
 std::optional<std::size_t> kernel_copy(const Fd& in, std::int64_t* in_offset, const Fd& out, std::size_t n);
 
+// A check that long work runs between its chunks; it stops the work by throwing. Empty:
+// nothing stops it.
+using ChunkCheck = std::function<void()>;
+
 // Copies `in` from its position to its end onto `out` through a buffer, calling
 // `each_chunk` (when given) after each chunk; what it throws passes to the caller.
-void copy_rest(const Fd& in, const Fd& out, void (*each_chunk)() = nullptr);
+void copy_rest(const Fd& in, const Fd& out, const ChunkCheck& each_chunk = {});
 
 // Flushes an open file or folder through to the storage device. A plain fsync does not
 // on macOS (the drive may keep the data in its cache), so there F_FULLFSYNC is asked

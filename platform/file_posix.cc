@@ -96,10 +96,26 @@ Fd open_file(std::string path, int flags, mode_t mode) {
   return std::move(*fd);
 }
 
+Fd duplicate(const Fd& fd) {
+  const int copy = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) fd.fail("dup");
+  return Fd(copy, fd.path());
+}
+
 FileStatus status_of(const Fd& fd) {
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) fd.fail("fstat");
-  return {st.st_size, static_cast<unsigned>(st.st_mode)};
+  return {st.st_size, static_cast<unsigned>(st.st_mode), st.st_uid, st.st_gid};
+}
+
+void take_owner(const Fd& fd, const FileStatus& like) {
+  const FileStatus now = status_of(fd);
+  if (now.owner == like.owner && now.group == like.group) return;
+  if (::fchown(fd.get(), like.owner, like.group) == 0) return;
+  if (errno != EPERM) fd.fail("fchown");
+  if (now.group != like.group && ::fchown(fd.get(), static_cast<uid_t>(-1), like.group) != 0 && errno != EPERM) {
+    fd.fail("fchown");
+  }
 }
 
 void set_mode(const Fd& fd, unsigned mode) {
@@ -161,7 +177,7 @@ std::optional<std::size_t> kernel_copy(const Fd& in, std::int64_t* in_offset, co
   }
 }
 
-void copy_rest(const Fd& in, const Fd& out, void (*each_chunk)()) {
+void copy_rest(const Fd& in, const Fd& out, const ChunkCheck& each_chunk) {
   char buffer[COPY_CHUNK];
   while (const std::size_t n = read_some(in, buffer)) {
     write_all(out, {buffer, n});

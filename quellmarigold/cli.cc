@@ -41,7 +41,8 @@ std::string lexical_normal_text(const std::string& path) {
   return out.empty() ? "." : out;
 }
 
-int run_cli(const std::vector<std::string>& argv) {
+int run_cli(const std::vector<std::string>& argv, const Stop& stop) {
+  const Stop::Work at_work(stop);
   const std::optional<Action> action = action_named(argv.at(1));
   if (!action) throw std::invalid_argument("not an action: " + argv[1]);
   const auto targets = targets_of(argv);
@@ -51,7 +52,7 @@ int run_cli(const std::vector<std::string>& argv) {
   }
   const auto font = find_font();
   const auto bold = find_font_bold();
-  run_action(engine_patcher(), *action, targets, font.value_or(FONT_FILE), bold, [&](const Target& target) {
+  run_action(engine_patcher(), *action, targets, font.value_or(FONT_FILE), bold, stop, [&](const Target& target) {
     write_line(fill(TARGET_DONE, {std::string(action_word(*action)), target.label, target.path.string()}));
   });
   return 0;

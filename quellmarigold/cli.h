@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/stop.h"
+
 namespace qm {
 
 // `argv` is the whole argument vector; argv[1] must be "apply" or "restore" (any other word
@@ -11,8 +13,10 @@ namespace qm {
 // "<action>: <label> -> <path>" to standard output after each finished target. With no
 // target it writes "app.asar が見つかりません" and returns 1; otherwise returns 0. The first
 // failure (PatchError included, and a line that cannot be written) ends the run and passes
-// to the caller; targets finished before stay as they are.
-int run_cli(const std::vector<std::string>& argv);
+// to the caller; targets finished before stay as they are. A stop asked of `stop` ends the
+// run with Interrupted before a target that is not yet done, or inside one before its
+// archive is replaced; a target whose archive was replaced gets its line.
+int run_cli(const std::vector<std::string>& argv, const Stop& stop = {});
 
 // A path's text in lexical normal form: repeated "/" and "." components dropped, no
 // trailing "/", ".." kept in place, "" read as ".".

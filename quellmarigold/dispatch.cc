@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "engine/action.h"
-#include "engine/interrupt.h"
 #include "engine/patch_error.h"
 #include "platform/type_name.h"
 #include "quellmarigold/cli.h"
+#include "quellmarigold/interrupts.h"
 #include "quellmarigold/output.h"
 #include "quellmarigold/startup.h"
 #include "quellmarigold/window_path.h"
@@ -25,35 +25,32 @@ int report(const std::string& what) {
   return 1;
 }
 
-// The status once the result lines are out; an interrupt that came too late to stop the
-// work still counts.
+// The status once the result lines are out.
 int finished(int status) {
   flush_output();
-  throw_if_interrupted();
   return status;
 }
 
 }  // namespace
 
-int dispatch(const std::vector<std::string>& argv) {
+int dispatch(const std::vector<std::string>& argv, const Stop& stop) {
   if (argv.size() > 1 && action_named(argv[1])) {
     try {
-      return run_cli(argv);
+      return run_cli(argv, stop);
     } catch (const PatchError& e) {
       write_line(std::string("ERROR: ") + e.what());
       return 1;
     }
   }
-  open_window();
-  return 0;
+  open_window(stop);
 }
 
 int run_program(int argc, char** argv) {
   // A reader that went away makes writing a line fail instead of killing the process.
   ::signal(SIGPIPE, SIG_IGN);
-  catch_interrupts();
+  const Stop stop = catch_interrupts();
   try {
-    return finished(dispatch(start_up(argc, argv)));
+    return finished(dispatch(start_up(argc, argv), stop));
   } catch (const Interrupted& e) {
     return report(e.what());
   } catch (const std::exception&) {

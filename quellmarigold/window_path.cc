@@ -8,8 +8,8 @@
 
 namespace qm {
 
-void open_window() {
-  run_gui();
+void open_window(const Stop& stop) {
+  run_gui(stop);
   // A worker may still be rewriting an archive (its rename keeps the archive whole):
   // end now, without waiting for it or running static destructors under it.
   std::cout.flush();

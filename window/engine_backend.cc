@@ -1,21 +1,9 @@
-#include "engine/interrupt.h"
 #include "engine/lookup.h"
 #include "engine/patch.h"
 #include "window/backend.h"
 
 namespace qm {
 namespace {
-
-// An interrupted rewrite has removed its files; the process ends there, as on the command
-// line, instead of showing the interrupt as a failure in the window.
-template <typename Work>
-void ending_on_interrupt(Work&& work) {
-  try {
-    work();
-  } catch (const Interrupted&) {
-    end_interrupted();
-  }
-}
 
 // The engine's own functions; they keep no state, so both threads may call them.
 class EngineBackend final : public Backend {
@@ -27,12 +15,10 @@ class EngineBackend final : public Backend {
   std::optional<std::filesystem::path> find_font() override { return qm::find_font(); }
   std::optional<std::filesystem::path> find_font_bold() override { return qm::find_font_bold(); }
   void apply_patch(const std::filesystem::path& asar, const std::filesystem::path& font,
-                   const std::optional<std::filesystem::path>& bold) override {
-    ending_on_interrupt([&] { qm::apply_patch(asar, font, bold); });
+                   const std::optional<std::filesystem::path>& bold, const Stop& stop) override {
+    qm::apply_patch(asar, font, bold, stop);
   }
-  void remove_patch(const std::filesystem::path& asar) override {
-    ending_on_interrupt([&] { qm::remove_patch(asar); });
-  }
+  void remove_patch(const std::filesystem::path& asar, const Stop& stop) override { qm::remove_patch(asar, stop); }
 };
 
 }  // namespace

@@ -51,8 +51,8 @@ std::string target_lines(const std::vector<Target>& targets) {
 
 std::string ui_font() { return "Hiragino Sans"; }
 
-MainWindow::MainWindow(Tcl_Interp* interp, Backend& backend, const Images& images)
-    : interp_(interp), backend_(backend), images_(images), q_(std::make_shared<MessageQueue>()) {
+MainWindow::MainWindow(Tcl_Interp* interp, Backend& backend, const Images& images, const Stop& stop)
+    : interp_(interp), backend_(backend), images_(images), q_(std::make_shared<MessageQueue>()), stop_(stop) {
   call(interp_, {"wm", "title", widget::ROOT, TITLE_TEXT});
   configure(widget::ROOT, {"-background", C_BG});
   call(interp_, {"wm", "resizable", widget::ROOT, 0, 0});
@@ -234,21 +234,36 @@ void MainWindow::start(Action action) {
   }
   set_busy(true);
   set_status("処理中...", C_MUTED);
+  request.stop = stop_;
   start_worker(backend_, std::move(request), q_);
 }
 
 void MainWindow::poll() {
+  // A call that fails below must not end the polling, or the window stays busy for good.
+  struct Rearm {
+    Tcl_Interp* interp;
+    ~Rearm() {
+      try {
+        call(interp, {"after", POLL_MS, POLL_COMMAND});
+      } catch (const std::exception&) {
+        // Tk is going away; nothing is left to poll for.
+      }
+    }
+  } rearm{interp_};
   while (std::optional<WorkerMessage> m = q_->try_pop()) {
     set_busy(false);
     if (m->kind == WorkerMessage::Kind::done) {
       const char* head = m->action == Action::apply ? "パッチ適用成功: " : "元に戻しました: ";
       set_status(head + m->labels, C_OK);
+    } else if (m->kind == WorkerMessage::Kind::interrupted) {
+      interrupted_ = true;
     } else {
       set_status("失敗", C_ERR);
       show_error(m->text);
     }
   }
-  call(interp_, {"after", POLL_MS, POLL_COMMAND});
+  // An interrupt waited for the worker's safe point; the window ends now.
+  if (stop_.requested() && !busy_) call(interp_, {"destroy", widget::ROOT});
 }
 
 void MainWindow::icon() {

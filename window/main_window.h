@@ -54,7 +54,9 @@ std::string ui_font();
 // a step of the build. Not copyable or movable: the Tcl commands point at it.
 class MainWindow {
  public:
-  MainWindow(Tcl_Interp* interp, Backend& backend, const Images& images);
+  // `stop` is handed to the workers; once it is asked and no worker is at work, the window
+  // closes itself after showing what the last one reported.
+  MainWindow(Tcl_Interp* interp, Backend& backend, const Images& images, const Stop& stop = {});
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;
@@ -64,12 +66,14 @@ class MainWindow {
   void set_busy(bool busy);
   // A button press: checks, looks up, asks, then hands the request to a worker.
   void start(Action action);
-  // Handles every waiting worker message, then re-arms itself.
+  // Handles every waiting worker message; re-arms itself on every way out.
   void poll();
   // The icon timer: sets the window icon, ignoring any failure.
   void icon();
 
   bool busy() const { return busy_; }
+  // True once a worker reported that a stop left its work undone.
+  bool interrupted() const { return interrupted_; }
   const Layout& layout() const { return layout_; }
   const std::optional<std::filesystem::path>& icon_path() const { return icon_path_; }
   const std::string& banner() const { return banner_; }
@@ -97,6 +101,8 @@ class MainWindow {
   std::vector<std::string> icons_;
   std::shared_ptr<MessageQueue> q_;
   bool busy_ = false;
+  Stop stop_;
+  bool interrupted_ = false;
   std::vector<Tcl_Command> commands_;
 };
 

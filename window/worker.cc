@@ -27,8 +27,11 @@ std::string unexpected_failure_text() {
 }
 
 WorkerMessage run_request(Backend& backend, const Request& request) {
+  const Stop::Work at_work(request.stop);
   try {
-    run_action(backend, request.action, request.targets, request.font, request.bold);
+    run_action(backend, request.action, request.targets, request.font, request.bold, request.stop);
+  } catch (const Interrupted&) {
+    return WorkerMessage::interrupted();
   } catch (const PatchError& e) {
     return WorkerMessage::fail(e.what());
   } catch (...) {

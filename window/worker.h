@@ -8,6 +8,7 @@
 
 #include "engine/action.h"
 #include "engine/lookup.h"
+#include "engine/stop.h"
 #include "window/backend.h"
 #include "window/work_queue.h"
 #include "window/worker_message.h"
@@ -22,10 +23,13 @@ struct Request {
   std::vector<Target> targets;
   std::optional<std::filesystem::path> font;  // set for an apply
   std::optional<std::filesystem::path> bold;
+  Stop stop{};  // asked before each target and at the rewrites' safe points
 };
 
 // Runs the request's action on each target in order; the first failure ends the run.
-// Never throws: every outcome becomes exactly one message.
+// Never throws: every outcome becomes exactly one message. A stop ends the run before a
+// target that is not yet done or inside one before its archive is replaced; the message
+// is then `interrupted`. A target whose archive has been replaced is done.
 WorkerMessage run_request(Backend& backend, const Request& request);
 
 // Worker thread body: run_request, then put its message on `q`.

@@ -7,9 +7,10 @@
 namespace qm {
 
 // What one request's worker reports to the window: done, with the action and the joined
-// target labels, or fail, with the finished failure text.
+// target labels, fail, with the finished failure text, or interrupted, when a stop left
+// work undone.
 struct WorkerMessage {
-  enum class Kind { done, fail };
+  enum class Kind { done, fail, interrupted };
 
   Kind kind;
   std::optional<Action> action;  // done only
@@ -20,6 +21,7 @@ struct WorkerMessage {
     return {Kind::done, action, {}, std::move(labels)};
   }
   static WorkerMessage fail(std::string text) { return {Kind::fail, std::nullopt, std::move(text), {}}; }
+  static WorkerMessage interrupted() { return {Kind::interrupted, std::nullopt, {}, {}}; }
 };
 
 }  // namespace qm

@@ -11,6 +11,7 @@
 #include "engine/generated.h"
 #include "engine/patch.h"
 #include "engine/patch_error.h"
+#include "engine/work_dir.h"
 #include "patch_fixture.h"
 #include "platform/file.h"
 #include "support/archives.h"
@@ -50,7 +51,7 @@ TEST_F(Patch, ApplyAddsLoaderRuntimeAndFontsAndRestoreTakesThemOut) {
 TEST_F(Patch, RewriteRemovesOnlyWorkFoldersOfEndedRuns) {
   const auto work_dir = [&](const std::string& name, bool with_lock) {
     write_file(tmp / name / "src" / "bulk.bin", "x");
-    if (with_lock) write_file(tmp / name / "lock", "");
+    if (with_lock) write_file(tmp / name / "lock", std::string(WORK_DIR_MARK));
     return tmp / name;
   };
   const auto ended = work_dir("fontpatch_ended", true);

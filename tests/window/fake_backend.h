@@ -41,10 +41,10 @@ class FakeBackend : public Backend {
     return bold;
   }
   void apply_patch(const std::filesystem::path& asar, const std::filesystem::path& f,
-                   const std::optional<std::filesystem::path>& b) override {
+                   const std::optional<std::filesystem::path>& b, const Stop&) override {
     act("apply " + asar.string() + " " + f.string() + " " + (b ? b->string() : "-"), asar);
   }
-  void remove_patch(const std::filesystem::path& asar) override {
+  void remove_patch(const std::filesystem::path& asar, const Stop&) override {
     act("remove " + asar.string(), asar);
   }
 
