@@ -26,12 +26,6 @@ std::string join_components(const std::vector<std::string>& parts) {
   return join_components(parts, parts.size());
 }
 
-std::string normal_path_text(std::string_view path) {
-  std::string body = join_components(path_components(path));
-  if (path.starts_with('/')) return "/" + body;
-  return body.empty() ? "." : body;
-}
-
 // Called for every entry of a header, so it walks the components in place.
 bool leaves_root(std::string_view base, std::string_view name) {
   if (name.starts_with('/') || base.starts_with('/')) return true;

@@ -14,10 +14,6 @@ std::vector<std::string> path_components(std::string_view path);
 std::string join_components(const std::vector<std::string>& parts, std::size_t count);
 std::string join_components(const std::vector<std::string>& parts);
 
-// The path as its normal text: components as above, a leading "/" kept, "." when
-// nothing is left.
-std::string normal_path_text(std::string_view path);
-
 // Whether joining `name` under `base` gives an absolute path or climbs above the root.
 bool leaves_root(std::string_view base, std::string_view name);
 

@@ -8,6 +8,7 @@
 #include "asar/header_reader.h"
 #include "asar/header_value.h"
 #include "asar/limited_reader.h"
+#include "platform/path_text.h"
 
 namespace asar {
 namespace {
@@ -120,7 +121,7 @@ void AsarArchive::_read_from_asar() {
 void AsarArchive::_fill_leaf(Metadata& node, EntryMembers& entry) {
   if (entry.link) {
     if (!entry.link->is_string()) throw ValueError(node.path + ": link target is not a text");
-    node.set_link(normal_path_text(entry.link->get_ref<const std::string&>()));
+    node.set_link(qm::platform::normal_path_text(entry.link->get_ref<const std::string&>()));
     return;
   }
   node.unpacked = truth_of(entry.unpacked);

@@ -7,6 +7,7 @@
 #include "asar/errors.h"
 #include "asar/memory_stream.h"
 #include "asar/wildcard.h"
+#include "platform/path_text.h"
 
 namespace asar {
 namespace {
@@ -29,7 +30,7 @@ std::vector<fs::directory_entry> entries_of(const fs::path& dir) {
 std::optional<std::string> relative_below(const fs::path& path, const fs::path& base) {
   fs::path rel = path.lexically_relative(base);
   if (rel.empty() || *rel.begin() == "..") return std::nullopt;
-  return normal_path_text(rel.generic_string());
+  return qm::platform::normal_path_text(rel.generic_string());
 }
 
 }  // namespace

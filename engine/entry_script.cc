@@ -10,6 +10,7 @@
 #include "engine/patch_error.h"
 #include "engine/regular_file.h"
 #include "engine/text.h"
+#include "platform/path_text.h"
 
 namespace qm {
 
@@ -58,13 +59,20 @@ std::string manifest_main(const fs::path& manifest) {
   return main->get<std::string>();
 }
 
-// The entry's path below the tree, refusing one that leaves it.
-fs::path inside_tree(const std::string& main) {
-  const fs::path relative = fs::path(main).lexically_normal();
-  if (relative.is_absolute() || (!relative.empty() && *relative.begin() == "..")) {
+// The entry's path below the tree, as Node resolves it, refusing one that leaves the tree.
+std::string inside_tree(const std::string& main) {
+  const std::string relative = platform::normal_path_text(main, platform::DotDot::fold);
+  if (relative.starts_with('/') || relative == ".." || relative.starts_with("../")) {
     throw std::invalid_argument("package.json: \"main\" leads outside the archive: " + main);
   }
   return relative;
+}
+
+// A text that ends in a folder's name ("x/", "x/.", "x/..") names no file, even where
+// its normal form would.
+bool names_a_folder(std::string_view main) {
+  const std::string_view last = main.substr(main.rfind('/') + 1);
+  return last.empty() || last == "." || last == "..";
 }
 
 }  // namespace
@@ -72,7 +80,7 @@ fs::path inside_tree(const std::string& main) {
 fs::path entry_file(const fs::path& src) {
   const std::string main = manifest_main(src / "package.json");
   const fs::path entry = src / inside_tree(main);
-  if (!regular_file_exists(entry)) throw PatchError(fill(MISSING_ENTRY, {main}));
+  if (names_a_folder(main) || !regular_file_exists(entry)) throw PatchError(fill(MISSING_ENTRY, {main}));
   return entry;
 }
 

@@ -1,7 +1,9 @@
 #include "engine/generated.h"
 
-#include <filesystem>
+#include <algorithm>
 #include <nlohmann/json.hpp>
+
+#include "platform/path_text.h"
 
 namespace qm {
 
@@ -35,13 +37,10 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
     text.replace(at, from.size(), to);
 }
 
-// Folders between the archive root and the entry script, counted on the lexical normal form.
+// Folders between the archive root and the entry script, counted as Node resolves the path.
 std::size_t entry_depth(std::string_view entry) {
-  const auto folder = std::filesystem::path(entry).lexically_normal().parent_path();
-  std::size_t depth = 0;
-  for (const auto& part : folder)
-    if (!part.empty() && part != ".") ++depth;
-  return depth;
+  const std::string normal = platform::normal_path_text(entry, platform::DotDot::fold);
+  return static_cast<std::size_t>(std::count(normal.begin(), normal.end(), '/'));
 }
 
 }  // namespace

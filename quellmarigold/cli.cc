@@ -8,6 +8,7 @@
 #include "engine/lookup.h"
 #include "engine/run_action.h"
 #include "engine/text.h"
+#include "platform/path_text.h"
 #include "quellmarigold/output.h"
 
 namespace qm {
@@ -20,26 +21,11 @@ constexpr const char* NO_TARGET = "app.asar が見つかりません";
 constexpr const char* TARGET_DONE = "%s: %s -> %s";
 
 std::vector<Target> targets_of(const std::vector<std::string>& argv) {
-  if (argv.size() > 2) return {manual_target(lexical_normal_text(argv[2]))};
+  if (argv.size() > 2) return {manual_target(platform::normal_path_text(argv[2]))};
   return find_asars();
 }
 
 }  // namespace
-
-std::string lexical_normal_text(const std::string& path) {
-  // POSIX keeps exactly two leading slashes apart; three or more mean one.
-  const bool two_slashes = path.starts_with("//") && !path.starts_with("///");
-  std::string out = two_slashes ? "//" : path.starts_with("/") ? "/" : "";
-  const std::size_t root = out.size();
-  for (std::size_t start = 0; start <= path.size();) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    const auto part = std::string_view(path).substr(start, end - start);
-    if (!part.empty() && part != ".") out.append(out.size() > root ? "/" : "").append(part);
-    start = end + 1;
-  }
-  return out.empty() ? "." : out;
-}
 
 int run_cli(const std::vector<std::string>& argv, const Stop& stop) {
   const Stop::Work at_work(stop);

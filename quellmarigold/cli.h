@@ -18,8 +18,4 @@ namespace qm {
 // archive is replaced; a target whose archive was replaced gets its line.
 int run_cli(const std::vector<std::string>& argv, const Stop& stop = {});
 
-// A path's text in lexical normal form: repeated "/" and "." components dropped, no
-// trailing "/", ".." kept in place, "" read as ".".
-std::string lexical_normal_text(const std::string& path);
-
 }  // namespace qm

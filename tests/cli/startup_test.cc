@@ -121,24 +121,6 @@ TEST(StartUp, ClosedStandardStreamsBecomeDevNull) {
   EXPECT_EQ(result, "ok");
 }
 
-TEST(ManualPath, LexicalNormalForm) {
-  const struct {
-    const char* given;
-    const char* expected;
-  } cases[] = {
-      {"", "."},
-      {".", "."},
-      {"./", "."},
-      {"a//b/./c/", "a/b/c"},
-      {"a/../b", "a/../b"},
-      {"/x/./app.asar", "/x/app.asar"},
-      {"//x", "//x"},
-      {"///x//", "/x"},
-      {"/", "/"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(lexical_normal_text(c.given), c.expected) << c.given;
-}
-
 // Only the exact words are actions; the command line refuses any other word before it
 // looks anything up, rather than taking it for a restore.
 TEST(Actions, OnlyTheExactWords) {

@@ -51,6 +51,10 @@ TEST(EntryFile, ManifestCases) {
       {R"({"main": []})", {"bundle.js"}, "entry bundle.js"},
       {R"({"main": {}})", {"bundle.js"}, "entry bundle.js"},
       {R"({"main": "./lib//main.js"})", {"lib/main.js"}, "entry lib/main.js"},
+      {R"({"main": "missing/../a.js"})", {"a.js"}, "entry a.js"},  // folded as Node folds it
+      {R"({"main": "a.js/"})", {"a.js"}, MISSING + "a.js/"},
+      {R"({"main": "a.js/."})", {"a.js"}, MISSING + "a.js/."},
+      {R"({"main": "a.js/b/.."})", {"a.js"}, MISSING + "a.js/b/.."},
       {R"(["main"])", {"bundle.js"}, "invalid"},
       {R"({"main": true})", {"bundle.js"}, "invalid"},
       {R"({"main": 3})", {"bundle.js"}, "invalid"},
