@@ -1,6 +1,7 @@
 #pragma once
-// Reading values out of a parsed header leniently where real archives differ, and
-// strictly where a hostile value could do harm.
+// Reading values out of a parsed header, or another JSON file of the archive such as its
+// package.json, leniently where real archives differ, and strictly where a hostile value
+// could do harm.
 #include <cstdint>
 #include <string_view>
 
@@ -8,7 +9,8 @@
 
 namespace asar {
 
-// false, null, 0, "", [] and {} are false; everything else is true.
+// The one rule for whether a JSON value counts as true: false, null, 0, "", [] and {} do
+// not (they count as empty); everything else does.
 bool truth_value(const nlohmann::ordered_json& value);
 
 // A JSON number's integer part, or the decimal integer a string holds (optional sign

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "asar/header_value.h"
 #include "engine/generated.h"
 #include "engine/patch_error.h"
 #include "engine/regular_file.h"
@@ -37,24 +38,16 @@ std::string head_of(const platform::Fd& in) {
   return head;
 }
 
-bool counts_as_empty(const nlohmann::json& value) {
-  if (value.is_null()) return true;
-  if (value.is_boolean()) return !value.get<bool>();
-  if (value.is_number()) return value.get<double>() == 0.0;
-  if (value.is_string()) return value.get_ref<const std::string&>().empty();
-  return value.empty();  // arrays and objects
-}
-
 std::string manifest_main(const fs::path& manifest) {
   if (!regular_file_exists(manifest)) return std::string(DEFAULT_ENTRY);
   std::string text = read_whole(manifest);
   if (text.starts_with(BOM)) text.erase(0, BOM.size());
   // A manifest that is not UTF-8 or not JSON leaves the default.
-  const auto json = nlohmann::json::parse(text, nullptr, false);
+  const auto json = nlohmann::ordered_json::parse(text, nullptr, false);
   if (json.is_discarded()) return std::string(DEFAULT_ENTRY);
   if (!json.is_object()) throw std::invalid_argument("package.json: the top-level value is not an object");
   const auto main = json.find("main");
-  if (main == json.end() || counts_as_empty(*main)) return std::string(DEFAULT_ENTRY);
+  if (main == json.end() || !asar::truth_value(*main)) return std::string(DEFAULT_ENTRY);
   if (!main->is_string()) throw std::invalid_argument("package.json: \"main\" is not a string");
   return main->get<std::string>();
 }
