@@ -8,6 +8,7 @@
 #include "asar/header_reader.h"
 #include "asar/header_value.h"
 #include "asar/limited_reader.h"
+#include "platform/file.h"
 #include "platform/path_text.h"
 
 namespace asar {
@@ -43,8 +44,6 @@ void check_copied(const Metadata& node, std::uint64_t copied) {
     throw ValueError(node.path + ": content changed size while the archive was written");
   }
 }
-
-constexpr std::size_t WRITE_CHUNK = 1 << 16;
 
 std::string compact(const nlohmann::json& value) { return value.dump(-1, ' ', false); }
 
@@ -165,7 +164,7 @@ void AsarArchive::_write_to_asar() {
   }
   emit_header(_header, [&](std::string_view piece) {
     buf += piece;
-    if (buf.size() >= WRITE_CHUNK) _asar_io.write_all(std::exchange(buf, {}));
+    if (buf.size() >= qm::platform::CHUNK_SIZE) _asar_io.write_all(std::exchange(buf, {}));
   });
   buf.append(static_cast<std::size_t>(aligned_size - string_size), '\0');
   _asar_io.write_all(buf);

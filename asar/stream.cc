@@ -3,14 +3,12 @@
 #include <vector>
 
 #include "asar/file_stream.h"
+#include "platform/file.h"
 
 namespace asar {
-namespace {
-constexpr std::size_t CHUNK = 1 << 20;
-}  // namespace
 
 std::span<char> Stream::scratch() {
-  thread_local std::vector<char> buf(CHUNK);
+  thread_local std::vector<char> buf(qm::platform::CHUNK_SIZE);
   return buf;
 }
 

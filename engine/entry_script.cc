@@ -11,6 +11,7 @@
 #include "engine/patch_error.h"
 #include "engine/regular_file.h"
 #include "engine/text.h"
+#include "platform/file.h"
 #include "platform/path_text.h"
 
 namespace qm {
@@ -26,7 +27,7 @@ constexpr const char* MISSING_ENTRY = "エントリファイルが見つかり�
 std::string read_whole(const fs::path& file) {
   const platform::Fd in = platform::open_file(file, O_RDONLY);
   std::string text;
-  char buffer[8192];
+  char buffer[platform::CHUNK_SIZE];
   while (const std::size_t n = platform::read_some(in, buffer)) text.append(buffer, n);
   return text;
 }
@@ -83,7 +84,7 @@ void strip_injection(const platform::Fd& in, const platform::Fd& out, const plat
     platform::write_all(out, head);
     return platform::copy_rest(in, out, each_chunk);
   }
-  char buffer[1 << 16];
+  char buffer[platform::CHUNK_SIZE];
   while (const std::size_t n = platform::read_some(in, buffer)) {
     const std::string_view chunk(buffer, n);
     if (const auto lf = chunk.find('\n'); lf != std::string_view::npos) {

@@ -18,6 +18,9 @@
 
 namespace qm::platform {
 
+// The bytes a file is streamed in at a time, wherever one is read or copied piece by piece.
+inline constexpr std::size_t CHUNK_SIZE = 1 << 16;
+
 // Throws the filesystem_error of errno `err` (by default the current errno) on `path`,
 // `what` naming the call that failed.
 [[noreturn]] void throw_errno(const char* what, const std::filesystem::path& path, int err);

@@ -15,8 +15,6 @@ namespace qm::platform {
 
 namespace {
 
-constexpr std::size_t COPY_CHUNK = 1 << 16;
-
 // The kernel refuses these pairs of files (other file systems, special files), or this
 // build has no kernel copy at all (ENOSYS).
 bool kernel_copy_unsupported(int err) {
@@ -178,7 +176,7 @@ std::optional<std::size_t> kernel_copy(const Fd& in, std::int64_t* in_offset, co
 }
 
 void copy_rest(const Fd& in, const Fd& out, const ChunkCheck& each_chunk) {
-  char buffer[COPY_CHUNK];
+  char buffer[CHUNK_SIZE];
   while (const std::size_t n = read_some(in, buffer)) {
     write_all(out, {buffer, n});
     if (each_chunk) each_chunk();

@@ -102,12 +102,13 @@ TEST_F(File, KernelCopyFromAnOffsetAdvancesOnlyTheOffsetAndTheOutput) {
 
 // An interrupt checked after each chunk stops the copy there.
 TEST_F(File, CopyRunsTheCheckAfterEachChunkAndStopsWhenItThrows) {
-  const std::string big(3 * 65536 + 5, 'z');
+  const std::size_t chunk = CHUNK_SIZE;
+  const std::string big(3 * chunk + 5, 'z');
   struct Case {
     int throw_after;  // 0: never
     std::size_t copied;
     int checks;
-  } cases[] = {{0, big.size(), 4}, {1, 65536, 1}, {2, 2 * 65536, 2}};
+  } cases[] = {{0, big.size(), 4}, {1, chunk, 1}, {2, 2 * chunk, 2}};
   for (const Case& c : cases) {
     static int checks, limit;
     checks = 0, limit = c.throw_after;
