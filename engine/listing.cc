@@ -1,5 +1,6 @@
 #include "engine/listing.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -56,6 +57,57 @@ Listing listing_of(const fs::path& archive) {
   return out;
 }
 
+// A chain of links this deep is a cycle, which packing refuses anyway.
+constexpr int MAX_HOPS = 40;
+
+// Where the link target `target` finally leads in `listing`: every link on the way
+// resolved, "." and ".." folded, as packing's canonical form writes it. A chain of links
+// thus compares equal to the one hop that packing makes of it.
+std::string final_target(const Listing& listing, const std::string& target) {
+  std::vector<std::string> done;
+  std::vector<std::string> todo;  // components still to walk, the next one last
+  const auto push_components = [&](const std::string& text) {
+    std::vector<std::string> parts;
+    for (std::size_t at = 0; at <= text.size();) {
+      const std::size_t slash = std::min(text.find('/', at), text.size());
+      parts.push_back(text.substr(at, slash - at));
+      at = slash + 1;
+    }
+    todo.insert(todo.end(), parts.rbegin(), parts.rend());
+  };
+  const auto joined = [&] {
+    std::string out;
+    for (const std::string& part : done) out += (out.empty() ? "" : "/") + part;
+    return out;
+  };
+  push_components(target);
+  for (int hops = 0; !todo.empty();) {
+    std::string part = std::move(todo.back());
+    todo.pop_back();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!done.empty()) done.pop_back();
+      continue;
+    }
+    done.push_back(std::move(part));
+    const auto it = listing.find(joined());
+    if (it != listing.end() && it->second.kind == asar::Type::LINK && hops++ < MAX_HOPS) {
+      done.clear();
+      push_components(it->second.link);
+    }
+  }
+  return joined();
+}
+
+// The listing with each link's target replaced by where it finally leads.
+Listing resolved(const Listing& listing) {
+  Listing out = listing;
+  for (auto& [path, entry] : out) {
+    if (entry.kind == asar::Type::LINK) entry.link = final_target(listing, entry.link);
+  }
+  return out;
+}
+
 const Entry* find(const Listing& listing, const std::string& path) {
   const auto it = listing.find(path);
   return it == listing.end() ? nullptr : &it->second;
@@ -92,7 +144,8 @@ std::optional<std::string> first_difference(const Listing& before, const Listing
 }  // namespace
 
 void check_listing(const fs::path& old_archive, const fs::path& new_archive, const TreeEdits& edits) {
-  if (const auto path = first_difference(listing_of(old_archive), listing_of(new_archive), edits)) {
+  const Listing before = resolved(listing_of(old_archive));
+  if (const auto path = first_difference(before, resolved(listing_of(new_archive)), edits)) {
     throw PatchError(fill(ENTRY_DIFFERS, {*path}));
   }
 }

@@ -20,7 +20,8 @@ struct TreeEdits {
 // Compares the headers of the two archives (their bodies are not read). Throws PatchError
 // naming the first entry that differs: the old archive's entries in path order, then those
 // that only the new one has. Whether a file lies in the body or the side directory is no
-// difference.
+// difference, and links compare by where they finally lead, since packing makes one hop of
+// a chain of links.
 void check_listing(const std::filesystem::path& old_archive, const std::filesystem::path& new_archive,
                    const TreeEdits& edits);
 

@@ -27,20 +27,26 @@ Json file_member(std::string& body, const std::string& bytes) {
   return member;
 }
 
-// A client whose entries a case-folding or Unicode-normalising disk would merge, and one
-// file in the side directory whose header records `side_size` bytes.
+// A client whose entries a case-folding or Unicode-normalising disk would merge, links
+// that lead through other links, and one file in the side directory whose header records
+// `side_size` bytes.
 std::string client_with(std::size_t side_size) {
   std::string body;
   Json lib = {{"files",
                {{"Foo.js", file_member(body, "upper\n")},
                 {"foo.js", file_member(body, "lower\n")},
                 {NFC_NAME, file_member(body, "composed\n")},
-                {NFD_NAME, file_member(body, "decomposed\n")}}}};
+                {NFD_NAME, file_member(body, "decomposed\n")},
+                // Packing makes one hop of each chain: these lead where they led.
+                {"alias", {{"link", "lib/Foo.js"}}},
+                {"current", {{"link", "lib/alias"}}},
+                {"through", {{"link", "shared/foo.js"}}}}}};
   Json boot = {{"files", {{"index.js", file_member(body, "console.log('client started');\n")}}}};
   Json header = {{"files",
                   {{"package.json", file_member(body, std::string(R"({"main":")") + CLIENT_ENTRY + "\"}")},
                    {"app_bootstrap", boot},
                    {"lib", lib},
+                   {"shared", {{"link", "lib"}}},
                    {"native", {{"files", {{"addon.node", {{"size", side_size}, {"unpacked", true}}}}}}}}}};
   return tools::archive_bytes(header.dump(), body);
 }
