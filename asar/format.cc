@@ -75,9 +75,19 @@ std::uint64_t copy_content(const Metadata& node, FileStream& out) {
   return node.file_reader->copy_all_to(out);
 }
 
+// A name or link target with a NUL byte names no file on any system: the system would
+// take only the part before it.
+void refuse_nul(std::string_view text, const std::string& what) {
+  if (text.find('\0') != std::string_view::npos) {
+    throw ValueError(what + " holds a NUL byte: " + nlohmann::json(text).dump(-1, ' ', true));
+  }
+}
+
 }  // namespace
 
-// Builds the archive's nodes as the header text is read.
+// Builds the archive's nodes as the header text is read. The node list is kept as a
+// chain of places while reading (place i + 1 is metas[i], 0 the start), so that a
+// repeated key can put its later value's nodes where its earlier ones stood.
 class AsarArchive::TreeBuilder final : public HeaderSink {
  public:
   explicit TreeBuilder(AsarArchive& archive) : archive_(archive) {}
@@ -85,41 +95,102 @@ class AsarArchive::TreeBuilder final : public HeaderSink {
   Metadata& entry(Metadata* dir, const std::string& name) override {
     Metadata& parent = dir ? *dir : archive_._header;
     if (leaves_root(parent.path, name)) throw ValueError("entry name leaves the archive: " + name);
+    refuse_nul(name, "entry name");
     std::string path = parent.path.empty() ? name : parent.path + "/" + name;
     // A plain name is a child of the directory being read, which is what a lookup of
     // the whole path would find; other names take the lookup.
-    bool plain = !name.empty() && name != "." && name.find('/') == std::string::npos;
-    return plain ? archive_._child(parent, name, std::move(path)) : archive_._search_node_from_path(path);
+    Metadata& node = is_plain_name(name) ? archive_._child(parent, name, std::move(path))
+                                         : archive_._search_node_from_path(path);
+    link_new();
+    return node;
   }
   void directory_begins(Metadata& node) override { node.set_dir(false); }
   void directory_ends(Metadata& node, const EntryMembers& members) override {
     node.unpacked = truth_of(members.unpacked);
   }
   void leaf(Metadata& node, EntryMembers& members) override { archive_._fill_leaf(node, members); }
-  void restart() override {
-    archive_.metas.clear();
-    archive_._header = Metadata{""};
-    archive_._header.set_dir(false);
+
+  Place last_place() override { return last_; }
+
+  void drop_after(Place from, Place to) override {
+    for (Place p = next_[from];; p = next_[p]) {
+      archive_.metas[p - 1].reset();
+      if (p == to) break;
+    }
+    next_[from] = next_[to];
+    if (last_ == to) last_ = from;
+  }
+
+  void move_after(Place anchor, Place from) override {
+    if (from == last_ || from == anchor) return;
+    const Place first = next_[from], end = last_;
+    next_[from] = NONE;
+    last_ = from;
+    next_[end] = next_[anchor];
+    next_[anchor] = first;
+  }
+
+  void reset(Metadata* node) override {
+    if (!node) return archive_._header.set_dir(false);
+    Metadata fresh{node->path};
+    fresh.set_dir(false);
+    *node = std::move(fresh);
+  }
+
+  // The node list in the order of the chain.
+  void finish() {
+    std::vector<std::unique_ptr<Metadata>> ordered;
+    ordered.reserve(archive_.metas.size());
+    for (Place p = next_[0]; p != NONE; p = next_[p]) ordered.push_back(std::move(archive_.metas[p - 1]));
+    archive_.metas = std::move(ordered);
   }
 
  private:
+  static constexpr Place NONE = UINT32_MAX;
+
+  // Chains the nodes that the archive made since the last call.
+  void link_new() {
+    while (next_.size() <= archive_.metas.size()) {
+      const auto p = static_cast<Place>(next_.size());
+      next_.push_back(NONE);
+      next_[last_] = p;
+      last_ = p;
+    }
+  }
+
   AsarArchive& archive_;
+  std::vector<Place> next_{NONE};
+  Place last_ = 0;
 };
 
 void AsarArchive::_read_from_asar() {
   std::string prefix = _asar_io.read(16);
   if (prefix.size() < 16) throw ValueError(asar.string() + ": too short for an archive");
-  std::uint32_t header_size = le32(prefix.data() + 4);
-  std::uint32_t header_string_size = le32(prefix.data() + 12);
+  const std::uint64_t header_size = le32(prefix.data() + 4);
+  const std::uint64_t header_string_size = le32(prefix.data() + 12);
+  if (16 + header_string_size > static_cast<std::uint64_t>(_asar_io.status().size)) {
+    throw ValueError(asar.string() + ": archive is truncated, it ends inside its header");
+  }
+  // Every writer starts the body after the header text; one that starts inside the
+  // prefix or the text would make files of the header's own bytes.
+  if (header_size < header_string_size + 8) {
+    throw ValueError(asar.string() + ": invalid archive, its body would start inside its header");
+  }
   _offset = static_cast<std::int64_t>(header_size) + 8;
   TreeBuilder builder(*this);
-  // Reads only what the file holds, however large the prefix claims the header is.
-  read_header(_asar_io.read(header_string_size), builder, MAX_HEADER_DEPTH);
+  try {
+    read_header(_asar_io, header_string_size, builder, MAX_HEADER_DEPTH);
+  } catch (...) {
+    builder.finish();
+    throw;
+  }
+  builder.finish();
 }
 
 void AsarArchive::_fill_leaf(Metadata& node, EntryMembers& entry) {
   if (entry.link) {
     if (!entry.link->is_string()) throw ValueError(node.path + ": link target is not a text");
+    refuse_nul(entry.link->get_ref<const std::string&>(), node.path + ": link target");
     node.set_link(qm::platform::normal_path_text(entry.link->get_ref<const std::string&>()));
     return;
   }

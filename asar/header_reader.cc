@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <deque>
 #include <exception>
-#include <unordered_set>
+#include <istream>
+#include <streambuf>
+#include <unordered_map>
+#include <utility>
 
 #include "asar/errors.h"
 #include "asar/header_value.h"
@@ -14,7 +18,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-enum class Kind { root, listing, entry, value_object, value_array, record };
+enum class Kind { root, listing, entry, value_object, value_array, record, skipped };
 
 // Reads an "integrity" object straight into a compact record while it keeps the
 // standard form, so that thousands of entries cost no JSON building. On the first event
@@ -80,18 +84,31 @@ class RecordReader {
   bool in_blocks_ = false;
 };
 
+using Place = HeaderSink::Place;
+constexpr Place UNKNOWN = UINT32_MAX;  // a node the lookup found rather than made
+
+// One entry of a listing, by the node it names: where the node and the last node of its
+// value stand in the list, and the failures its value raised.
+struct EntryState {
+  Place place = UNKNOWN;
+  Place last = UNKNOWN;
+  std::size_t fail_begin = 0, fail_end = 0;
+};
+
 struct Frame {
   Kind kind;
   Metadata* node = nullptr;   // entry; listing: the entry being read
   Metadata* dir = nullptr;    // listing: its directory, nullptr for the root
-  EntryMembers members{};      // entry
+  bool live = true;           // its values build the tree
+  EntryMembers members{};     // entry
   Json* container = nullptr;  // value_object, value_array
   std::string key{};          // the last key met
   bool has_files = false;     // root, entry: the key "files" was met
-  std::unordered_set<std::string> names{};  // listing: the names met
+  Place value_mark = 0;       // root, entry: the last place before its own nodes; listing: of the entry being read
+  std::size_t files_fail_begin = 0;  // root, entry: failures raised since its "files"
+  std::unordered_map<const Metadata*, EntryState> entries{};  // listing: the nodes its names gave
+  EntryState* current = nullptr;  // listing: the entry being read
 };
-
-[[noreturn]] void refuse_root() { throw ValueError("archive header is not an object"); }
 
 [[noreturn]] void refuse_entry(const Metadata& node) {
   throw ValueError(node.path + ": header entry is not an object");
@@ -102,16 +119,23 @@ struct Frame {
   throw ValueError((dir ? dir->path : std::string("archive header")) + ": \"files\" is not an object");
 }
 
-// Feeds the sink while the text holds no repeated key in its root, its listings or its
-// entries. A repeated key, or a failure inside the tree (which a later value of the
-// same key may take away), stops feeding; the rest is still read for its syntax, its
-// depth and repeated keys, so that the caller can tell which result stands.
+// Feeds the sink as the text is read. A failure inside the tree is kept, not thrown: a
+// later value of a key that holds it takes it away, so the failures that stand are known
+// only at the end. A key met again drops the nodes of its earlier value and has its
+// later value's nodes listed in their place.
 class Handler {
  public:
   Handler(HeaderSink& sink, int max_depth) : sink_(sink), max_depth_(max_depth) {}
 
-  bool saw_repeated_key() const { return repeated_; }
-  const std::exception_ptr& failure() const { return failure_; }
+  // The first failure that stands, if any.
+  std::exception_ptr failure() const {
+    if (fatal_) return fatal_;
+    if (root_not_object_) return std::make_exception_ptr(ValueError("archive header is not an object"));
+    for (const auto& [failure, forgiven] : failures_) {
+      if (!forgiven) return failure;
+    }
+    return nullptr;
+  }
 
   bool null() { return scalar(nullptr); }
   bool boolean(bool v) { return scalar(v); }
@@ -125,12 +149,11 @@ class Handler {
     if (in_record() && !record_.key(k)) leave_record();
     Frame& top = stack_.back();
     if (top.kind == Kind::listing) {
-      if (!top.names.insert(k).second) repeated();
-      top.node = nullptr;
-      feed([&] { top.node = &sink_.entry(top.dir, k); });
-    } else if ((top.kind == Kind::root || top.kind == Kind::entry) && k == "files") {
-      if (top.has_files) repeated();
+      listing_key(top, k);
+    } else if ((top.kind == Kind::root || top.kind == Kind::entry) && k == "files" && top.live) {
+      if (top.has_files) files_again(top);
       top.has_files = true;
+      top.files_fail_begin = failures_.size();
     }
     top.key = std::move(k);
     return true;
@@ -138,42 +161,47 @@ class Handler {
 
   bool start_object(std::size_t) {
     deeper();
-    if (stack_.empty()) return push({Kind::root});
+    if (stack_.empty()) return push({Kind::root, nullptr, nullptr, true, {}, nullptr, {}, false, sink_.last_place()});
     if (in_record()) leave_record();
     Frame& top = stack_.back();
+    if (!live(top)) return push({Kind::skipped, nullptr, nullptr, false});
     if (top.kind == Kind::entry && top.key == "integrity") {
       top.members.integrity.reset();
       top.members.record.reset();
       record_.reset();
       return push({Kind::record, top.node});
     }
-    if (top.kind == Kind::listing) return push({Kind::entry, top.node});
+    if (top.kind == Kind::listing) {
+      return push({Kind::entry, top.node, nullptr, top.node != nullptr, {}, nullptr, {}, false, top.value_mark});
+    }
     if (at_files(top)) {
       if (top.kind == Kind::entry) feed([&] { sink_.directory_begins(*top.node); });
       return push({Kind::listing, nullptr, top.kind == Kind::entry ? top.node : nullptr});
     }
-    Json& slot = next_slot() = Json::object();
-    return push({Kind::value_object, nullptr, nullptr, {}, &slot});
+    Json* slot = next_slot();
+    if (!slot) return push({Kind::skipped, nullptr, nullptr, false});
+    *slot = Json::object();
+    return push({Kind::value_object, nullptr, nullptr, true, {}, slot});
   }
 
   bool end_object() {
     if (in_record()) {
       if (record_.complete()) {
         stack_[stack_.size() - 2].members.record = record_.take();
-        stack_.pop_back();
-        --depth_;
+        pop();
         return true;
       }
       leave_record();
     }
     Frame& f = stack_.back();
-    feed([&] {
-      if (f.kind == Kind::root && !f.has_files) throw KeyError("files");
-      if (f.kind == Kind::entry && f.has_files) sink_.directory_ends(*f.node, f.members);
-      else if (f.kind == Kind::entry) sink_.leaf(*f.node, f.members);
-    });
-    stack_.pop_back();
-    --depth_;
+    if (f.live) {
+      feed([&] {
+        if (f.kind == Kind::root && !f.has_files) throw KeyError("files");
+        if (f.kind == Kind::entry && f.has_files) sink_.directory_ends(*f.node, f.members);
+        else if (f.kind == Kind::entry) sink_.leaf(*f.node, f.members);
+      });
+    }
+    pop();
     return true;
   }
 
@@ -183,15 +211,24 @@ class Handler {
       if (record_.start_array()) return true;
       leave_record();
     }
+    if (stack_.empty()) {
+      root_not_object_ = true;
+      return push({Kind::skipped, nullptr, nullptr, false});
+    }
     refuse_non_object();
-    Json& slot = next_slot() = Json::array();
-    return push({Kind::value_array, nullptr, nullptr, {}, &slot});
+    Json* slot = live(stack_.back()) ? next_slot() : nullptr;
+    if (!slot) return push({Kind::skipped, nullptr, nullptr, false});
+    *slot = Json::array();
+    return push({Kind::value_array, nullptr, nullptr, true, {}, slot});
   }
 
   bool end_array() {
-    if (in_record()) record_.end_array();
-    else stack_.pop_back();
-    --depth_;
+    if (in_record()) {
+      record_.end_array();
+      --depth_;
+    } else {
+      pop();
+    }
     return true;
   }
 
@@ -202,25 +239,82 @@ class Handler {
 
  private:
   bool in_record() const { return !stack_.empty() && stack_.back().kind == Kind::record; }
+  bool live(const Frame& f) const { return f.live && !fatal_; }
 
   static bool at_files(const Frame& f) {
     return (f.kind == Kind::root || f.kind == Kind::entry) && f.key == "files";
   }
 
-  void repeated() {
-    repeated_ = true;
-    feeding_ = false;
+  // A name of the listing `top`: its node, and when the listing named that node before,
+  // the earlier value's nodes and failures dropped.
+  void listing_key(Frame& top, const std::string& k) {
+    top.node = nullptr;
+    top.current = nullptr;
+    if (!live(top)) return;
+    const Place before = sink_.last_place();
+    Metadata* node = nullptr;
+    feed([&] { node = &sink_.entry(top.dir, k); });
+    if (!node) return;
+    if (!is_plain_name(k)) ++odd_names_;
+    auto [it, fresh] = top.entries.try_emplace(node);
+    EntryState& state = it->second;
+    if (fresh) {
+      const Place after = sink_.last_place();
+      state.place = state.last = after != before ? after : UNKNOWN;
+    } else {
+      // Where other forms of names reach into the tree, dropping nodes could leave them
+      // pointing nowhere, and the order of the text decides what they reach.
+      if (odd_names_ > 0 || state.place == UNKNOWN) {
+        fatal_ = std::make_exception_ptr(
+            ValueError(node->path + ": a name repeated in the archive header, with names of other forms"));
+        return;
+      }
+      if (state.last != state.place) sink_.drop_after(state.place, state.last);
+      forgive(state.fail_begin, state.fail_end);
+      sink_.reset(node);
+    }
+    state.fail_begin = failures_.size();
+    top.value_mark = sink_.last_place();
+    top.node = node;
+    top.current = &state;
   }
 
-  // Runs one step of building the tree while feeding; a failure of the tree is kept.
+  // The value of the listing's current entry ended: its nodes are listed after the
+  // entry's own node.
+  void value_ends(Frame& listing) {
+    EntryState* state = std::exchange(listing.current, nullptr);
+    listing.node = nullptr;
+    if (!state || fatal_) return;
+    const Place end = sink_.last_place();
+    if (end == listing.value_mark) {
+      state->last = state->place;
+    } else {
+      if (listing.value_mark != state->place && state->place != UNKNOWN) sink_.move_after(state->place, listing.value_mark);
+      state->last = end;
+    }
+    state->fail_end = failures_.size();
+  }
+
+  // "files" met again in `top`: the earlier listing's nodes and failures go.
+  void files_again(Frame& top) {
+    if (sink_.last_place() != top.value_mark) sink_.drop_after(top.value_mark, sink_.last_place());
+    forgive(top.files_fail_begin, failures_.size());
+    if (top.kind == Kind::entry) sink_.directory_begins(*top.node);
+    else sink_.reset(nullptr);
+  }
+
+  void forgive(std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end && i < failures_.size(); ++i) failures_[i].second = true;
+  }
+
+  // Runs one step of building the tree; a failure of the tree is kept.
   template <class Step>
   void feed(const Step& step) {
-    if (!feeding_) return;
+    if (fatal_) return;
     try {
       step();
     } catch (const Error&) {
-      failure_ = std::current_exception();
-      feeding_ = false;
+      failures_.emplace_back(std::current_exception(), false);
     }
   }
 
@@ -233,12 +327,18 @@ class Handler {
     return true;
   }
 
+  void pop() {
+    stack_.pop_back();
+    --depth_;
+    if (!stack_.empty() && stack_.back().kind == Kind::listing) value_ends(stack_.back());
+  }
+
   // Where a directory listing, an entry or "files" must be an object.
   void refuse_non_object() {
-    if (stack_.empty()) refuse_root();
     const Frame& top = stack_.back();
+    if (!live(top)) return;
     feed([&] {
-      if (top.kind == Kind::listing) refuse_entry(*top.node);
+      if (top.kind == Kind::listing && top.node) refuse_entry(*top.node);
       if (at_files(top)) refuse_files(top.kind == Kind::entry ? top.node : nullptr);
     });
   }
@@ -253,87 +353,90 @@ class Handler {
     frame.container = &integrity;
     if (record_.in_blocks()) {
       frame.key = "blocks";
-      push({Kind::value_array, nullptr, nullptr, {}, &integrity["blocks"]});
+      push({Kind::value_array, nullptr, nullptr, true, {}, &integrity["blocks"]});
     }
   }
 
-  Json& next_slot() {
+  // Where the next value goes; nullptr for a value nothing reads.
+  Json* next_slot() {
     Frame& top = stack_.back();
-    if (top.kind == Kind::value_array) return top.container->emplace_back();
-    if (top.kind == Kind::value_object) return (*top.container)[top.key];
-    if (Json* slot = top.kind == Kind::entry ? top.members.slot(top.key) : nullptr) return *slot;
-    return skipped_ = nullptr;
+    if (top.kind == Kind::value_array) return &top.container->emplace_back();
+    if (top.kind == Kind::value_object) return &(*top.container)[top.key];
+    if (top.kind == Kind::entry) return top.members.slot(top.key);
+    return nullptr;
   }
 
   bool scalar(Json value) {
     if (in_record() && !record_.scalar(value)) leave_record();
     if (in_record()) return true;
+    if (stack_.empty()) {
+      root_not_object_ = true;
+      return true;
+    }
+    Frame& top = stack_.back();
+    if (!live(top)) return true;
     refuse_non_object();
-    next_slot() = std::move(value);
+    if (Json* slot = next_slot()) *slot = std::move(value);
+    if (top.kind == Kind::listing) value_ends(top);
     return true;
   }
 
   HeaderSink& sink_;
   int max_depth_;
   int depth_ = 0;
-  bool feeding_ = true;
-  bool repeated_ = false;
-  std::exception_ptr failure_;
+  bool root_not_object_ = false;
+  std::size_t odd_names_ = 0;  // names other than plain ones that gave a node
+  std::exception_ptr fatal_;   // a failure no later value takes away; building stops
+  std::vector<std::pair<std::exception_ptr, bool>> failures_;  // in text order; true: taken away
   std::deque<Frame> stack_;  // references into it stay valid while it grows
-  Json skipped_;             // receives members nothing reads
   RecordReader record_;      // the "integrity" object being read, if any
 };
 
-// The members of one entry object, moved out of it.
-EntryMembers members_of(Json& entry) {
-  EntryMembers members;
-  for (auto it = entry.begin(); it != entry.end(); ++it) {
-    if (Json* slot = members.slot(it.key())) *slot = std::move(it.value());
-  }
-  return members;
-}
+// The header text from a stream, a chunk at a time, so that a large header is never held
+// whole and each chunk read is a point where the stream may be stopped. Notes where the
+// first NUL byte lies: the parser takes one for the end of its input.
+class HeaderBuffer final : public std::streambuf {
+ public:
+  HeaderBuffer(Stream& in, std::uint64_t size) : in_(in), left_(size) {}
 
-// The entries of `files`, the listing of `dir` (nullptr: the root), walked in the
-// document's order.
-void read_listing(Json& files, Metadata* dir, HeaderSink& sink) {
-  if (!files.is_object()) refuse_files(dir);
-  for (auto it = files.begin(); it != files.end(); ++it) {
-    Metadata& node = sink.entry(dir, it.key());
-    Json& value = it.value();
-    if (!value.is_object()) refuse_entry(node);
-    EntryMembers members = members_of(value);
-    auto listing = value.find("files");
-    if (listing == value.end()) {
-      sink.leaf(node, members);
-      continue;
+  std::uint64_t consumed() const { return loaded_ - static_cast<std::uint64_t>(egptr() - gptr()); }
+  std::optional<std::uint64_t> first_nul() const { return first_nul_; }
+  // Whether the text begins with a UTF-8 byte-order mark.
+  bool begins_with_bom() {
+    if (sgetc() == traits_type::eof()) return false;
+    return std::string_view(eback(), static_cast<std::size_t>(egptr() - eback())).starts_with("\xEF\xBB\xBF");
+  }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    if (left_ == 0) return traits_type::eof();
+    const std::size_t n = in_.read_into(std::span(buf_).first(std::min<std::uint64_t>(left_, buf_.size())));
+    if (n == 0) return traits_type::eof();
+    if (!first_nul_) {
+      if (const void* nul = std::memchr(buf_.data(), '\0', n)) {
+        first_nul_ = loaded_ + static_cast<std::uint64_t>(static_cast<const char*>(nul) - buf_.data());
+      }
     }
-    if (!listing->is_object()) refuse_files(&node);
-    sink.directory_begins(node);
-    read_listing(*listing, &node, sink);
-    sink.directory_ends(node, members);
+    loaded_ += n;
+    left_ -= n;
+    setg(buf_.data(), buf_.data(), buf_.data() + n);
+    return traits_type::to_int_type(buf_[0]);
   }
-}
 
-// The whole text as one document: a repeated key holds its last value at the place of
-// its first, as in any map.
-void read_document(std::string_view text, HeaderSink& sink) {
-  Json document = Json::parse(text);
-  if (!document.is_object()) refuse_root();
-  auto files = document.find("files");
-  if (files == document.end()) throw KeyError("files");
-  read_listing(*files, nullptr, sink);
-}
-
-// The library takes a NUL byte for the end of its input, so a text that parsed holds
-// any NUL after its one value, where only white space may follow.
-void refuse_nul_after_value(std::string_view text) {
-  std::size_t at = text.find('\0');
-  if (at == std::string_view::npos) return;
-  throw Json::parse_error::create(
-      101, at + 1, "syntax error while parsing value - NUL byte after the value; expected end of input", nullptr);
-}
+ private:
+  Stream& in_;
+  std::uint64_t left_;
+  std::uint64_t loaded_ = 0;
+  std::optional<std::uint64_t> first_nul_;
+  std::array<char, 1 << 16> buf_{};
+};
 
 }  // namespace
+
+bool is_plain_name(std::string_view name) {
+  return !name.empty() && name != "." && name.find('/') == std::string_view::npos;
+}
 
 Json* EntryMembers::slot(std::string_view key) {
   for (auto [name, member] : {std::pair{"link", &link}, {"unpacked", &unpacked}, {"integrity", &integrity},
@@ -348,18 +451,20 @@ Json* EntryMembers::slot(std::string_view key) {
 
 bool truth_of(const std::optional<Json>& member) { return member && truth_value(*member); }
 
-void read_header(std::string_view text, HeaderSink& sink, int max_depth) {
-  if (text.starts_with("\xEF\xBB\xBF")) throw ValueError("archive header begins with a byte-order mark");
+void read_header(Stream& in, std::uint64_t size, HeaderSink& sink, int max_depth) {
+  HeaderBuffer text(in, size);
+  if (text.begins_with_bom()) throw ValueError("archive header begins with a byte-order mark");
   Handler handler(sink, max_depth);
-  Json::sax_parse(text, &handler);
-  refuse_nul_after_value(text);
-  if (handler.saw_repeated_key()) {
-    // Rare enough (no writer from a map makes one) to afford the document.
-    sink.restart();
-    read_document(text, sink);
-  } else if (handler.failure()) {
-    std::rethrow_exception(handler.failure());
+  std::istream stream(&text);
+  Json::sax_parse(stream, &handler);
+  // A text that parsed ended at its end, or at a NUL byte after its one value, where
+  // only white space may follow.
+  if (text.first_nul() || text.consumed() < size) {
+    throw Json::parse_error::create(101, text.first_nul().value_or(text.consumed()) + 1,
+                                    "syntax error while parsing value - NUL byte after the value; expected end of input",
+                                    nullptr);
   }
+  if (std::exception_ptr failure = handler.failure()) std::rethrow_exception(failure);
 }
 
 }  // namespace asar

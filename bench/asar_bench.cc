@@ -4,20 +4,18 @@
 //   asar_bench [work-dir]        the whole run (default: a fresh folder under /tmp)
 //   asar_bench pack SRC OUT      one step, used by the run itself
 //   asar_bench extract ASAR DIR
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
-#include <cstring>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "asar/asar.h"
+#include "measure.h"
 
 namespace fs = std::filesystem;
 
@@ -68,43 +66,12 @@ std::uint64_t generate(const fs::path& tree) {
   return total;
 }
 
-struct Figure {
-  double seconds;
-  long max_rss_kib;
-};
+using qm::bench::Figure;
 
-// Runs argv in a child, timing it; the child's own children report their peak memory
-// through RUSAGE_CHILDREN, so each step is measured alone.
+// The step's figure; a failed step ends the benchmark.
 Figure measure_once(const std::vector<std::string>& argv) {
-  int fds[2];
-  if (::pipe(fds) != 0) throw std::runtime_error("pipe failed");
-  pid_t meter = ::fork();
-  if (meter == 0) {
-    ::close(fds[0]);
-    auto start = std::chrono::steady_clock::now();
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      std::vector<char*> args;
-      for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-      args.push_back(nullptr);
-      ::execvp(args[0], args.data());
-      ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    Figure f{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0};
-    rusage ru{};
-    ::getrusage(RUSAGE_CHILDREN, &ru);
-    f.max_rss_kib = (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? ru.ru_maxrss : -1;
-    if (::write(fds[1], &f, sizeof f) != sizeof f) ::_exit(1);
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  Figure f{};
-  bool got = ::read(fds[0], &f, sizeof f) == sizeof f;
-  ::close(fds[0]);
-  ::waitpid(meter, nullptr, 0);
-  if (!got || f.max_rss_kib < 0) throw std::runtime_error("step failed: " + argv[0] + " " + argv[1]);
+  Figure f = qm::bench::measure_once(argv);
+  if (f.max_rss_kib < 0) throw std::runtime_error("step failed: " + argv[0] + " " + argv[1]);
   return f;
 }
 
@@ -172,12 +139,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "usage: %s [work-dir] | pack SRC OUT | extract ASAR DIR\n", argv[0]);
       return 2;
     }
-    std::string tmpl = (fs::temp_directory_path() / "asar-bench-XXXXXX").string();
-    fs::path work = args.size() == 2 ? fs::path(args[1]) : fs::path(::mkdtemp(tmpl.data()));
-    fs::create_directories(work);
-    int rc = run(fs::canonical("/proc/self/exe").string(), work);
-    if (args.size() == 1) fs::remove_all(work);
-    return rc;
+    return qm::bench::run_in_work_folder(args, "asar_bench", run);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "asar_bench: %s\n", e.what());
     return 1;

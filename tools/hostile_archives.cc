@@ -83,8 +83,16 @@ std::vector<HostileCase> hostile_cases(const std::filesystem::path& victim) {
       plain(root(R"("a":{"files":{}},)" + link("a", climbing_to(victim))), K::value));
   add("DuplicateKeyTurnsFileIntoAbsoluteLink", plain(root(file + "," + link("f", abs)), K::value, abs));
   const std::string cut = root(packed("big.bin", "4", R"("0")")).substr(0, 20);
-  add("HeaderSizePastEof", {archive_bytes(cut, "", 40), {K::json_parse, ""}});
-  add("HeaderSizeLargestPastEof", {archive_bytes(cut, "", 0xFFFFFFFFu), {K::json_parse, ""}});
+  // A NUL byte ends a path for the system: "..\u0000x" would be the parent, "a\u0000b" and
+  // "a\u0000c" both "a".
+  add("NulNameClimbs", {archive_bytes(R"({"files":{"..\u0000x":{"files":{"evil":{"size":5,"offset":"0"}}}}})", "EVIL!"),
+                        {K::value, "NUL"}});
+  add("NulNamesCollide", plain(root(packed("a\\u0000b", "1", R"("0")") + "," + packed("a\\u0000c", "1", R"("1")")),
+                               K::value, "NUL"));
+  add("NulLinkTarget", plain(root(link("l", "..\\u0000")), K::value, "NUL"));
+  add("HeaderSizePastEof", {archive_bytes(cut, "", 40), {K::value, "truncated"}});
+  add("HeaderSizeLargestPastEof", {archive_bytes(cut, "", 0xFFFFFFFFu), {K::value, "truncated"}});
+  add("HeaderPastEofThatParses", {archive_bytes(root(file), "", 0xFFFFFFF0u), {K::value, "truncated"}});
   // A sound client archive but for what its header size takes in after the one value:
   // its header text is padded by exactly one byte.
   std::string client = root(entry + R"(,"l":{"files":{"x.js":{"size":2,"offset":"18"}}})");
@@ -92,7 +100,11 @@ std::vector<HostileCase> hostile_cases(const std::filesystem::path& victim) {
   const std::string client_body = manifest + "x\n";
   const auto client_size = static_cast<std::uint32_t>(client.size());
   add("HeaderSizeTakesInPadding", {archive_bytes(client, client_body, client_size + 1), {K::json_parse, "NUL"}});
-  add("HeaderSizeTakesInBody", {archive_bytes(client, client_body, client_size + 1 + 20), {K::json_parse, "NUL"}});
+  add("HeaderSizeTakesInBody", {archive_bytes(client, client_body, client_size + 1 + 20), {K::value, "inside its header"}});
+  std::string body_in_prefix = archive_bytes(root(packed("f", "4", R"("0")")), "body");
+  body_in_prefix.replace(4, 4, std::string(4, '\0'));
+  add("BodyStartsInsidePrefix", {body_in_prefix, {K::value, "inside its header"}});
+  add("NonObjectRootThenBytes", plain("[]}", K::json_parse));
   add("NulAfterHeaderValue", {archive_bytes(client + std::string("\0{}", 3), client_body), {K::json_parse, "NUL"}});
   add("TooShortForPrefix", {std::string("\x04\x00\x00\x00\x10\x00", 6), {K::value, ""}});
   add("TruncatedBody", plain(root(packed("big.bin", "100", R"("0")")), K::value, "big.bin"));

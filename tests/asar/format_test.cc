@@ -216,7 +216,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, Reader, ::testing::Values(
     ReadCase{"laterfilesnotobject", R"({"files":{},"files":[]})", "value", {}},
     ReadCase{"repeatthennotjson", R"({"files":{"a":{"files":{}},"a":{"files":{}},}})", "json", {}},
     ReadCase{"repeatthendeep", R"({"files":{"a":{"files":{}},"a":)" + deep(100000) + "}}", "value", {}},
-    ReadCase{"faultthennotjson", R"({"files":{"a":5,"b":{"files":{}},}})", "json", {}}),
+    ReadCase{"faultthennotjson", R"({"files":{"a":5,"b":{"files":{}},}})", "json", {}},
+    // A NUL byte in a name or a link target names no file; the system would see less.
+    ReadCase{"nulnameclimbs", R"({"files":{"..\u0000x":{"files":{"evil":{"size":5,"offset":"0"}}}}})", "value", {}},
+    ReadCase{"nulnamecut", R"({"files":{"a\u0000b":{"size":1,"offset":"0"},"a\u0000c":{"size":1,"offset":"1"}}})",
+             "value", {}},
+    ReadCase{"nullinktarget", R"({"files":{"l":{"link":"..\u0000"}}})", "value", {}},
+    ReadCase{"nulnamedeep", R"({"files":{"d":{"files":{"x\u0000":{"files":{}}}}}})", "value", {}},
+    // A root that is no object, followed by more: the text's own fault is told first.
+    ReadCase{"arraythenbrace", "[]}", "json", {}}, ReadCase{"numberthencomment", "1/*c*/", "json", {}},
+    ReadCase{"textthennul", std::string("\"x\"\0{}", 6), "json", {}},
+    // Names of other forms that reach into a tree whose names repeat.
+    ReadCase{"repeatwithslashname",
+             R"({"files":{"d":{"files":{}},"d/x":{"size":1,"offset":"0"},"d":{"files":{}}}})", "value", {}},
+    ReadCase{"repeatthroughdotname", R"({"files":{"./a":{"size":1,"offset":"0"},"a":{"size":1,"offset":"0"}}})",
+             "value", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A key repeated in an object holds its last value at the place of its first, and
@@ -284,7 +298,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, RepeatedKey, ::testing::Values(
                R"({"files":{"d":{"files":{"../../x":{"size":1,"offset":"0"}}},"d":{"files":{}}}})", {"d dir"}},
     RepeatCase{"earlierfilesnotobject", R"({"files":7,"files":{"a":{"size":1,"offset":"0"}}})", {"a 1@0"}},
     RepeatCase{"earliersizemissing", R"({"files":{"f":{"offset":"0"},"g":{"link":"f"},"f":{"size":3,"offset":"1"}}})",
-               {"f 3@1", "g -> f"}}),
+               {"f 3@1", "g -> f"}},
+    RepeatCase{"laterdirbeforesiblings",
+               R"({"files":{"a":{"files":{"x":{"size":1,"offset":"0"}}},"b":{"files":{"y":{"size":1,"offset":"1"}}},)"
+               R"("a":{"files":{"z":{"size":1,"offset":"2"},"z":{"files":{"w":{"size":1,"offset":"3"}}}}},)"
+               R"("c":{"size":1,"offset":"4"}}})",
+               {"a dir", "a/z dir", "a/z/w 1@3", "b dir", "b/y 1@1", "c 1@4"}},
+    RepeatCase{"threetimes",
+               R"({"files":{"a":{"size":1,"offset":"0"},"b":{"link":"a"},"a":{"link":"b"},)"
+               R"("a":{"files":{"q":{"size":1,"offset":"1"}}}}})",
+               {"a dir", "a/q 1@1", "b -> a"}},
+    RepeatCase{"repeatinsiderepeat",
+               R"({"files":{"d":{"files":{}},"e":{"files":{"f":{"files":{"g":{"size":1,"offset":"0"}}},)"
+               R"("f":{"files":{"h":{"size":1,"offset":"1"}}}}},"d":{"files":{"i":{"files":{"j":{"link":"d"}}},)"
+               R"("i":{"files":{"k":{"size":1,"offset":"2"}}}}}}})",
+               {"d dir", "d/i dir", "d/i/k 1@2", "e dir", "e/f dir", "e/f/h 1@1"}},
+    RepeatCase{"laterfaultyfilesthenrepeat",
+               R"({"files":{"a":{"files":{"x":{"size":1,"offset":"0"}},"files":7},"a":{"size":1,"offset":"0"}}})",
+               {"a 1@0"}},
+    RepeatCase{"refusednameforgiven",
+               R"({"files":{"d":{"files":{"x\u0000":{"size":1,"offset":"0"}}},"d":{"link":"e"},"e":{"files":{}}}})",
+               {"d -> e", "e dir"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RepeatedKey, NameTurnedFromDirectoryIntoFileExtracts) {
@@ -302,14 +336,15 @@ TEST(Reader, DeepButRealTreeReadsWhole) {
 }
 
 // The header text is header_string_size bytes, all of them one JSON value: what follows
-// the value, when the size takes in the padding or the body or the text holds a NUL
-// byte, is a JSON error; only JSON white space may follow.
+// the value, when the size takes in the padding or the text holds a NUL byte, is a JSON
+// error; only JSON white space may follow. A size that takes in the body makes the body
+// start inside the text: no archive.
 struct TextCase {
   const char* name;
   std::string header;      // written as the header text, padded to a multiple of 4
   std::string body;
   std::uint32_t extra;     // header_string_size counts this many bytes more
-  bool accepted;
+  const char* outcome;     // "ok", "json" or "value"
 };
 
 class HeaderText : public ::testing::TestWithParam<TextCase> {};
@@ -319,20 +354,24 @@ TEST_P(HeaderText, IsOneValueAndNothingElse) {
   const TextCase& c = GetParam();
   write_raw_archive(tmp / "a.asar", c.header, c.body, static_cast<std::uint32_t>(c.header.size()) + c.extra);
   auto read = [&] { asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive&) {}); };
-  if (c.accepted) EXPECT_NO_THROW(read());
-  else EXPECT_THROW(read(), nlohmann::ordered_json::parse_error);
+  const std::string outcome = c.outcome;
+  if (outcome == "ok") EXPECT_NO_THROW(read());
+  else if (outcome == "json") EXPECT_THROW(read(), nlohmann::ordered_json::parse_error);
+  else EXPECT_THROW(read(), asar::ValueError);
 }
 
 const std::string F = R"({"files":{"f":{"size":2,"offset":"0"}}})";  // 39 bytes: one byte of padding
 const std::string G = R"({"files":{"g":{"size":2,"offset":"00"}}})";  // 40 bytes: no padding
 INSTANTIATE_TEST_SUITE_P(Cases, HeaderText, ::testing::Values(
-    TextCase{"exact", F, "ab", 0, true}, TextCase{"padding", F, "ab", 1, false},
-    TextCase{"paddingandbody", F, "ab", 3, false}, TextCase{"bodywithnul", G, std::string("\0b", 2), 1, false},
-    TextCase{"bodytext", G, "ab", 2, false}, TextCase{"nulthentext", F + std::string("\0{}", 3), "ab", 0, false},
-    TextCase{"nulonly", F + std::string("\0", 1), "ab", 0, false},
-    TextCase{"spacethennul", F + std::string(" \0", 2), "ab", 0, false},
-    TextCase{"nulinvalue", R"({"files":{"f":{"size":2,)" + std::string("\0", 1) + R"("offset":"0"}}})", "ab", 0, false},
-    TextCase{"whitespaceafter", F + " \t\r\n", "ab", 0, true}),
+    TextCase{"exact", F, "ab", 0, "ok"}, TextCase{"padding", F, "ab", 1, "json"},
+    TextCase{"paddingandbody", F, "ab", 3, "value"}, TextCase{"bodywithnul", G, std::string("\0b", 2), 1, "value"},
+    TextCase{"bodytext", G, "ab", 2, "value"}, TextCase{"nulthentext", F + std::string("\0{}", 3), "ab", 0, "json"},
+    TextCase{"nulonly", F + std::string("\0", 1), "ab", 0, "json"},
+    TextCase{"spacethennul", F + std::string(" \0", 2), "ab", 0, "json"},
+    TextCase{"nulinvalue", R"({"files":{"f":{"size":2,)" + std::string("\0", 1) + R"("offset":"0"}}})", "ab", 0, "json"},
+    TextCase{"nulafterfirstchunk", F + std::string(70000, ' ') + std::string("\0", 1), "ab", 0, "json"},
+    TextCase{"spacesoverchunks", F + std::string(200000, ' '), "ab", 0, "ok"},
+    TextCase{"whitespaceafter", F + " \t\r\n", "ab", 0, "ok"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Reader, UnusedPrefixFieldsAreIgnored) {
@@ -369,10 +408,41 @@ TEST(Reader, LinkTargetsAreReadAsPaths) {
   });
 }
 
-TEST(Reader, HeaderSizeBeyondTheFileReadsWhatIsThere) {
+// The prefix must agree with the file: a header text that reaches past its end is a
+// truncated archive, also when what is there parses; a body that would start inside the
+// prefix or the header text is no archive.
+TEST(Reader, PrefixThatDisagreesWithTheFileIsRefused) {
   Scratch tmp;
-  write_raw_archive(tmp / "a.asar", R"({"files":{}})", "", 0xFFFFFFF0u);
-  asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive& a) { EXPECT_TRUE(a.list().empty()); });
+  const std::string header = R"({"files":{"f":{"size":4,"offset":"0"}}})";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* mentions;
+  };
+  const std::string sound = qm::tools::archive_bytes(header, "abcd");
+  auto with_field = [&](std::size_t at, std::uint32_t v) {
+    std::string bytes = sound;
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+    return bytes;
+  };
+  const auto length = static_cast<std::uint32_t>(header.size());
+  for (const Case& c : {Case{"textpasttheend", qm::tools::archive_bytes(R"({"files":{}})", "", 0xFFFFFFF0u), "truncated"},
+                        Case{"textonebytepasttheend", sound.substr(0, 16 + length - 1), "truncated"},
+                        Case{"bodyatzero", with_field(4, 0), "inside its header"},
+                        Case{"bodyinsideprefix", with_field(4, 4), "inside its header"},
+                        Case{"bodyinsidetext", with_field(4, length + 7), "inside its header"}}) {
+    SCOPED_TRACE(c.name);
+    write_file(tmp / "a.asar", c.bytes);
+    try {
+      asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive&) {});
+      ADD_FAILURE() << "read";
+    } catch (const asar::ValueError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.mentions), std::string::npos) << e.what();
+    }
+  }
+  // The least header size: the body starts right after the text, in its padding here.
+  write_file(tmp / "a.asar", with_field(4, length + 8));
+  asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive& a) { EXPECT_EQ(a.read("f"), std::string("\0abc", 4)); });
 }
 
 TEST(Reader, FileShorterThanThePrefixFails) {
