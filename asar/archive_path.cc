@@ -26,19 +26,15 @@ std::string join_components(const std::vector<std::string>& parts) {
   return join_components(parts, parts.size());
 }
 
-// Called for every entry of a header, so it walks the components in place.
-bool leaves_root(std::string_view base, std::string_view name) {
-  if (name.starts_with('/') || base.starts_with('/')) return true;
-  long depth = 0;
-  for (std::string_view part : {base, name}) {
-    while (!part.empty()) {
-      std::size_t cut = part.find('/');
-      std::string_view c = part.substr(0, cut);
-      part = cut == std::string_view::npos ? std::string_view() : part.substr(cut + 1);
-      if (c.empty() || c == ".") continue;
-      depth += c == ".." ? -1 : 1;
-      if (depth < 0) return true;
-    }
+bool leaves_root(long depth, std::string_view name) {
+  if (name.starts_with('/')) return true;
+  while (!name.empty()) {
+    std::size_t cut = name.find('/');
+    std::string_view c = name.substr(0, cut);
+    name = cut == std::string_view::npos ? std::string_view() : name.substr(cut + 1);
+    if (c.empty() || c == ".") continue;
+    depth += c == ".." ? -1 : 1;
+    if (depth < 0) return true;
   }
   return false;
 }

@@ -14,7 +14,8 @@ std::vector<std::string> path_components(std::string_view path);
 std::string join_components(const std::vector<std::string>& parts, std::size_t count);
 std::string join_components(const std::vector<std::string>& parts);
 
-// Whether joining `name` under `base` gives an absolute path or climbs above the root.
-bool leaves_root(std::string_view base, std::string_view name);
+// Whether `name` below a folder `depth` levels below the root is absolute or climbs above
+// the root.
+bool leaves_root(long depth, std::string_view name);
 
 }  // namespace asar

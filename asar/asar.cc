@@ -61,7 +61,7 @@ void AsarArchive::leave() {
 std::vector<std::string> AsarArchive::list() const {
   std::vector<std::string> out;
   out.reserve(metas.size());
-  for (const auto& node : metas) out.push_back(node->path);
+  for (const auto& node : metas) out.push_back(node->path());
   return out;
 }
 
@@ -78,13 +78,14 @@ Metadata& AsarArchive::_search_node_from_path(std::string_view path_in, bool cre
   auto& children = node->files.value();
   if (auto it = children.find(parts.back()); it != children.end()) return *it->second;
   if (!create) throw NotFoundError(std::string(path_in));
-  return _child(*node, parts.back(), join_components(parts));
+  return _child(*node, parts.back());
 }
 
-Metadata& AsarArchive::_child(Metadata& dir, const std::string& name, std::string path) {
+Metadata& AsarArchive::_child(Metadata& dir, const std::string& name) {
   auto& children = dir.files.value();
   if (auto it = children.find(name); it != children.end()) return *it->second;
-  auto& made = metas.emplace_back(std::make_unique<Metadata>(Metadata{std::move(path)}));
+  auto& made = metas.emplace_back(std::make_unique<Metadata>(Metadata{name}));
+  made->parent = &dir;
   made->set_dir(false);
   children.emplace(name, made.get());
   return *made;

@@ -84,8 +84,8 @@ class AsarArchive {
  private:
   void _read_from_asar();
   class TreeBuilder;
-  // The child `name` of `dir`, made at `path` as an empty directory when missing.
-  Metadata& _child(Metadata& dir, const std::string& name, std::string path);
+  // The child `name` of `dir`, made as an empty directory when missing.
+  Metadata& _child(Metadata& dir, const std::string& name);
   void _fill_leaf(Metadata& node, struct EntryMembers& entry);
   void _write_to_asar();
   void _write_contents();

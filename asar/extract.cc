@@ -83,7 +83,7 @@ class Destination {
 // A link of the finished tree must lead inside the destination; a loop leads nowhere.
 void check_link_on_disk(const Destination& destination, const Metadata& link) {
   try {
-    destination.check(link.path, true, link.path + " -> " + link.link.value_or(""));
+    destination.check(link.path(), true, link.path() + " -> " + link.link.value_or(""));
   } catch (const fs::filesystem_error& e) {
     if (e.code() != std::errc::too_many_symbolic_link_levels) throw;
   }
@@ -104,20 +104,21 @@ const Metadata& content_node(AsarArchive& archive, const Metadata& start) {
   std::set<const Metadata*> followed;
   const Metadata* node = &start;
   while (node->type == Type::LINK) {
-    if (!followed.insert(node).second) throw ValueError(start.path + ": links form a loop");
+    if (!followed.insert(node).second) throw ValueError(start.path() + ": links form a loop");
     node = &archive._search_node_from_path(node->link.value_or(""), false);
   }
   return *node;
 }
 
 fs::path side_file(const Metadata& node) {
-  if (!node.file_path) throw ValueError(node.path + ": file has no content source");
-  if (!fs::exists(*node.file_path)) throw NotFoundError(*node.file_path);
-  return *node.file_path;
+  std::optional<fs::path> on_disk = node.content_path();
+  if (!on_disk) throw ValueError(node.path() + ": file has no content source");
+  if (!fs::exists(*on_disk)) throw NotFoundError(*on_disk);
+  return *on_disk;
 }
 
 Stream& window(const Metadata& node) {
-  if (!node.file_reader) throw ValueError(node.path + ": file has no content source");
+  if (!node.file_reader) throw ValueError(node.path() + ": file has no content source");
   return *node.file_reader;
 }
 
@@ -131,7 +132,7 @@ Stream& rewound_window(const Metadata& node) {
 
 [[noreturn]] void truncated(const Metadata& node, std::uint64_t held) {
   // A short file would be sealed into a consistent archive by the next pack.
-  throw ValueError(node.path + ": archive is truncated, it holds " + std::to_string(held) + " of " +
+  throw ValueError(node.path() + ": archive is truncated, it holds " + std::to_string(held) + " of " +
                    std::to_string(node.size) + " bytes");
 }
 
@@ -151,24 +152,25 @@ void extract_file(const Metadata& node, std::int64_t held, const std::function<F
 // `held`: how many of a packed file's bytes the archive file holds.
 void extract_node(const Metadata& node, const fs::path& dst, Destination& destination,
                   std::int64_t held) {
-  std::string cur_dst = dst.native() + "/" + node.path;
+  const std::string path = node.path();
+  std::string cur_dst = dst.native() + "/" + path;
   if (node.type == Type::DIRECTORY) {
-    std::string resolved = destination.check(node.path, false, node.path);
+    std::string resolved = destination.check(path, false, path);
     fs::create_directories(cur_dst);
-    destination.made_directory(node.path, resolved);
+    destination.made_directory(path, resolved);
   } else if (node.type == Type::LINK) {
-    destination.check(node.path, false, node.path);
+    destination.check(path, false, path);
     std::string target = node.link.value_or("");
-    destination.check(target, true, node.path + " -> " + target);
+    destination.check(target, true, path + " -> " + target);
     make_link(cur_dst, dst / target);
   } else {
     // A file created new in a plain directory needs no examination of its path.
-    bool plain = destination.plain_parent(node.path);
-    if (!plain) destination.check(node.path, false, node.path);
+    bool plain = destination.plain_parent(path);
+    if (!plain) destination.check(path, false, path);
     extract_file(node, held, [&] {
       if (plain) {
-        if (auto fresh = destination.create_in_plain_dir(node.path, cur_dst)) return std::move(*fresh);
-        destination.check(node.path, false, node.path);
+        if (auto fresh = destination.create_in_plain_dir(path, cur_dst)) return std::move(*fresh);
+        destination.check(path, false, path);
       }
       return FileStream(cur_dst, FileStream::Mode::write);
     });

@@ -1,5 +1,6 @@
 // The on-disk form: prefix, header text, padding, body; and the side directory.
 #include <cstring>
+#include <deque>
 #include <utility>
 
 #include "asar/archive_path.h"
@@ -30,10 +31,19 @@ const Json& required(const std::optional<Json>& member, const char* key) {
   return *member;
 }
 
-std::int64_t checked_size(const std::optional<Json>& member, const std::string& path) {
+// The integer `value` holds; the node's path is worked out only for a failure's message.
+std::int64_t entry_integer(const Json& value, const Metadata& node, const char* member) {
+  try {
+    return integer_value(value, member);
+  } catch (const ValueError&) {
+    return integer_value(value, node.path() + " " + member);
+  }
+}
+
+std::int64_t checked_size(const std::optional<Json>& member, const Metadata& node) {
   const Json& value = required(member, "size");
-  std::int64_t size = value.is_number_integer() ? integer_value(value, path + " size") : -1;
-  if (size < 0) throw ValueError(path + ": invalid size in archive header");
+  std::int64_t size = value.is_number_integer() ? entry_integer(value, node, "size") : -1;
+  if (size < 0) throw ValueError(node.path() + ": invalid size in archive header");
   return size;
 }
 
@@ -41,7 +51,7 @@ std::int64_t checked_size(const std::optional<Json>& member, const std::string& 
 // it would shift every later file, so that is a failure, not a corrupt archive.
 void check_copied(const Metadata& node, std::uint64_t copied) {
   if (copied != static_cast<std::uint64_t>(node.size)) {
-    throw ValueError(node.path + ": content changed size while the archive was written");
+    throw ValueError(node.path() + ": content changed size while the archive was written");
   }
 }
 
@@ -67,11 +77,11 @@ void emit_header(const Metadata& dir, const Out& out) {
 
 // A node's whole content, from its file on disk or its rewound stream, onto `out`.
 std::uint64_t copy_content(const Metadata& node, FileStream& out) {
-  if (node.file_path) {
-    FileStream in(*node.file_path, FileStream::Mode::read);
+  if (std::optional<std::filesystem::path> on_disk = node.content_path()) {
+    FileStream in(*on_disk, FileStream::Mode::read);
     return copy_stream(in, out);
   }
-  if (!node.file_reader) throw ValueError(node.path + ": file has no content source");
+  if (!node.file_reader) throw ValueError(node.path() + ": file has no content source");
   return node.file_reader->copy_all_to(out);
 }
 
@@ -94,13 +104,12 @@ class AsarArchive::TreeBuilder final : public HeaderSink {
 
   Metadata& entry(Metadata* dir, const std::string& name) override {
     Metadata& parent = dir ? *dir : archive_._header;
-    if (leaves_root(parent.path, name)) throw ValueError("entry name leaves the archive: " + name);
+    if (climbs_out(parent, name)) throw ValueError("entry name leaves the archive: " + name);
     refuse_nul(name, "entry name");
-    std::string path = parent.path.empty() ? name : parent.path + "/" + name;
     // A plain name is a child of the directory being read, which is what a lookup of
     // the whole path would find; other names take the lookup.
-    Metadata& node = is_plain_name(name) ? archive_._child(parent, name, std::move(path))
-                                         : archive_._search_node_from_path(path);
+    Metadata& node = is_plain_name(name) ? archive_._child(parent, name)
+                                         : archive_._search_node_from_path(join_below(parent, name));
     link_new();
     return node;
   }
@@ -108,11 +117,19 @@ class AsarArchive::TreeBuilder final : public HeaderSink {
   void directory_ends(Metadata& node, const EntryMembers& members) override {
     node.unpacked = truth_of(members.unpacked);
   }
-  void leaf(Metadata& node, EntryMembers& members) override { archive_._fill_leaf(node, members); }
+  void leaf(Metadata& node, EntryMembers& members) override {
+    archive_._fill_leaf(node, members);
+    if (node.type == Type::FILE && !node.unpacked) {
+      // The windows share one allocation: an archive may have hundreds of thousands.
+      LimitedReader& window = windows_->emplace_back(archive_._asar_io, archive_._offset + node.offset, node.size);
+      node.file_reader = std::shared_ptr<Stream>(windows_, &window);
+    }
+  }
 
   Place last_place() override { return last_; }
 
   void drop_after(Place from, Place to) override {
+    reordered_ = true;
     for (Place p = next_[from];; p = next_[p]) {
       archive_.metas[p - 1].reset();
       if (p == to) break;
@@ -123,6 +140,7 @@ class AsarArchive::TreeBuilder final : public HeaderSink {
 
   void move_after(Place anchor, Place from) override {
     if (from == last_ || from == anchor) return;
+    reordered_ = true;
     const Place first = next_[from], end = last_;
     next_[from] = NONE;
     last_ = from;
@@ -132,13 +150,16 @@ class AsarArchive::TreeBuilder final : public HeaderSink {
 
   void reset(Metadata* node) override {
     if (!node) return archive_._header.set_dir(false);
-    Metadata fresh{node->path};
+    Metadata fresh{node->name};
+    fresh.parent = node->parent;
+    fresh.read_place = node->read_place;
     fresh.set_dir(false);
     *node = std::move(fresh);
   }
 
   // The node list in the order of the chain.
   void finish() {
+    if (!reordered_) return;
     std::vector<std::unique_ptr<Metadata>> ordered;
     ordered.reserve(archive_.metas.size());
     for (Place p = next_[0]; p != NONE; p = next_[p]) ordered.push_back(std::move(archive_.metas[p - 1]));
@@ -148,6 +169,23 @@ class AsarArchive::TreeBuilder final : public HeaderSink {
  private:
   static constexpr Place NONE = UINT32_MAX;
 
+  static std::string join_below(const Metadata& dir, const std::string& name) {
+    std::string base = dir.path();
+    return base.empty() ? name : base + "/" + name;
+  }
+
+  // Whether `name` below `dir` is absolute or climbs above the root. Only a name with a
+  // ".." in it needs the depth of `dir`, which is kept for the directory last asked about.
+  bool climbs_out(const Metadata& dir, std::string_view name) {
+    if (!name.starts_with('/') && name.find("..") == std::string_view::npos) return false;
+    if (&dir != depth_of_) {
+      depth_ = 0;
+      for (const Metadata* n = &dir; n; n = n->parent) depth_ += n->name.empty() ? 0 : n->name == ".." ? -1 : 1;
+      depth_of_ = &dir;
+    }
+    return leaves_root(depth_, name);
+  }
+
   // Chains the nodes that the archive made since the last call.
   void link_new() {
     while (next_.size() <= archive_.metas.size()) {
@@ -155,12 +193,17 @@ class AsarArchive::TreeBuilder final : public HeaderSink {
       next_.push_back(NONE);
       next_[last_] = p;
       last_ = p;
+      archive_.metas[p - 1]->read_place = p;
     }
   }
 
   AsarArchive& archive_;
   std::vector<Place> next_{NONE};
   Place last_ = 0;
+  std::shared_ptr<std::deque<LimitedReader>> windows_ = std::make_shared<std::deque<LimitedReader>>();
+  bool reordered_ = false;  // the chain is no longer the order of making
+  const Metadata* depth_of_ = nullptr;
+  long depth_ = 0;
 };
 
 void AsarArchive::_read_from_asar() {
@@ -189,8 +232,8 @@ void AsarArchive::_read_from_asar() {
 
 void AsarArchive::_fill_leaf(Metadata& node, EntryMembers& entry) {
   if (entry.link) {
-    if (!entry.link->is_string()) throw ValueError(node.path + ": link target is not a text");
-    refuse_nul(entry.link->get_ref<const std::string&>(), node.path + ": link target");
+    if (!entry.link->is_string()) throw ValueError(node.path() + ": link target is not a text");
+    refuse_nul(entry.link->get_ref<const std::string&>(), node.path() + ": link target");
     node.set_link(qm::platform::normal_path_text(entry.link->get_ref<const std::string&>()));
     return;
   }
@@ -199,18 +242,17 @@ void AsarArchive::_fill_leaf(Metadata& node, EntryMembers& entry) {
   if (entry.record) node.integrity = std::move(*entry.record);
   else if (!entry.integrity || entry.integrity->is_null()) node.integrity.reset();
   else node.integrity = integrity_from_json(*entry.integrity);
-  node.size = checked_size(entry.size, node.path);
+  node.size = checked_size(entry.size, node);
   // Kept so that extracting and packing again preserves the flag.
   node.executable = truth_of(entry.executable);
   if (node.unpacked) {
-    node.file_path = (asar_unpacked / node.path).native();
+    node.side_directory = &asar_unpacked;
     return;
   }
-  node.offset = integer_value(required(entry.offset, "offset"), node.path + " offset");
+  node.offset = entry_integer(required(entry.offset, "offset"), node, "offset");
   if (node.offset < 0 || node.offset > INT64_MAX - _offset - node.size) {
-    throw ValueError(node.path + ": invalid offset in archive header");
+    throw ValueError(node.path() + ": invalid offset in archive header");
   }
-  node.file_reader = std::make_shared<LimitedReader>(_asar_io, _offset + node.offset, node.size);
 }
 
 void AsarArchive::_write_to_asar() {
@@ -247,7 +289,7 @@ void AsarArchive::_write_contents() {
     if (node->type != Type::FILE) continue;
     std::uint64_t copied = 0;
     if (node->unpacked) {
-      std::filesystem::path dst = asar_unpacked / node->path;
+      std::filesystem::path dst = asar_unpacked / node->path();
       std::filesystem::create_directories(dst.parent_path());
       FileStream out(dst, FileStream::Mode::write);
       copied = copy_content(*node, out);

@@ -7,7 +7,7 @@
 #include <exception>
 #include <istream>
 #include <streambuf>
-#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "asar/errors.h"
@@ -85,14 +85,13 @@ class RecordReader {
 };
 
 using Place = HeaderSink::Place;
-constexpr Place UNKNOWN = UINT32_MAX;  // a node the lookup found rather than made
+constexpr Place UNKNOWN = UINT32_MAX;  // no place kept: an entry named in another form
 
-// One entry of a listing, by the node it names: where the node and the last node of its
-// value stand in the list, and the failures its value raised.
+// One entry of a listing, kept by its node's place: where the last node of its value
+// stands in the list, and the failures its value raised.
 struct EntryState {
-  Place place = UNKNOWN;
   Place last = UNKNOWN;
-  std::size_t fail_begin = 0, fail_end = 0;
+  std::uint32_t fail_begin = 0, fail_end = 0;
 };
 
 struct Frame {
@@ -106,17 +105,17 @@ struct Frame {
   bool has_files = false;     // root, entry: the key "files" was met
   Place value_mark = 0;       // root, entry: the last place before its own nodes; listing: of the entry being read
   std::size_t files_fail_begin = 0;  // root, entry: failures raised since its "files"
-  std::unordered_map<const Metadata*, EntryState> entries{};  // listing: the nodes its names gave
-  EntryState* current = nullptr;  // listing: the entry being read
+  std::unordered_set<std::string> odd_names{};  // listing: its names of other forms
+  Place current = UNKNOWN;  // listing: the place of the entry being read
 };
 
 [[noreturn]] void refuse_entry(const Metadata& node) {
-  throw ValueError(node.path + ": header entry is not an object");
+  throw ValueError(node.path() + ": header entry is not an object");
 }
 
 // `dir`: the entry whose "files" it is, nullptr for the root.
 [[noreturn]] void refuse_files(const Metadata* dir) {
-  throw ValueError((dir ? dir->path : std::string("archive header")) + ": \"files\" is not an object");
+  throw ValueError((dir ? dir->path() : std::string("archive header")) + ": \"files\" is not an object");
 }
 
 // Feeds the sink as the text is read. A failure inside the tree is kept, not thrown: a
@@ -249,50 +248,57 @@ class Handler {
   // the earlier value's nodes and failures dropped.
   void listing_key(Frame& top, const std::string& k) {
     top.node = nullptr;
-    top.current = nullptr;
+    top.current = UNKNOWN;
     if (!live(top)) return;
     const Place before = sink_.last_place();
     Metadata* node = nullptr;
     feed([&] { node = &sink_.entry(top.dir, k); });
     if (!node) return;
-    if (!is_plain_name(k)) ++odd_names_;
-    auto [it, fresh] = top.entries.try_emplace(node);
-    EntryState& state = it->second;
-    if (fresh) {
-      const Place after = sink_.last_place();
-      state.place = state.last = after != before ? after : UNKNOWN;
-    } else {
+    // Plain names of one listing give a node each, so a node that was there already was
+    // named before; names of other forms may reach any node, so only their text tells.
+    const bool plain = is_plain_name(k);
+    const bool again = plain ? sink_.last_place() == before : !top.odd_names.insert(k).second;
+    if (!plain) ++odd_names_;
+    if (again) {
       // Where other forms of names reach into the tree, dropping nodes could leave them
       // pointing nowhere, and the order of the text decides what they reach.
-      if (odd_names_ > 0 || state.place == UNKNOWN) {
+      if (odd_names_ > 0) {
         fatal_ = std::make_exception_ptr(
-            ValueError(node->path + ": a name repeated in the archive header, with names of other forms"));
+            ValueError(node->path() + ": a name repeated in the archive header, with names of other forms"));
         return;
       }
-      if (state.last != state.place) sink_.drop_after(state.place, state.last);
-      forgive(state.fail_begin, state.fail_end);
+      EntryState& earlier = state_of(node->read_place);
+      if (earlier.last != node->read_place) sink_.drop_after(node->read_place, earlier.last);
+      forgive(earlier.fail_begin, earlier.fail_end);
       sink_.reset(node);
     }
-    state.fail_begin = failures_.size();
+    const Place place = plain ? node->read_place : UNKNOWN;
+    if (place != UNKNOWN) state_of(place).fail_begin = static_cast<std::uint32_t>(failures_.size());
     top.value_mark = sink_.last_place();
     top.node = node;
-    top.current = &state;
+    top.current = place;
+  }
+
+  EntryState& state_of(Place place) {
+    if (states_.size() <= place) states_.resize(place + 1);
+    return states_[place];
   }
 
   // The value of the listing's current entry ended: its nodes are listed after the
   // entry's own node.
   void value_ends(Frame& listing) {
-    EntryState* state = std::exchange(listing.current, nullptr);
+    const Place place = std::exchange(listing.current, UNKNOWN);
     listing.node = nullptr;
-    if (!state || fatal_) return;
+    if (place == UNKNOWN || fatal_) return;
+    EntryState& state = state_of(place);
     const Place end = sink_.last_place();
     if (end == listing.value_mark) {
-      state->last = state->place;
+      state.last = place;
     } else {
-      if (listing.value_mark != state->place && state->place != UNKNOWN) sink_.move_after(state->place, listing.value_mark);
-      state->last = end;
+      if (listing.value_mark != place) sink_.move_after(place, listing.value_mark);
+      state.last = end;
     }
-    state->fail_end = failures_.size();
+    state.fail_end = static_cast<std::uint32_t>(failures_.size());
   }
 
   // "files" met again in `top`: the earlier listing's nodes and failures go.
@@ -388,6 +394,7 @@ class Handler {
   std::size_t odd_names_ = 0;  // names other than plain ones that gave a node
   std::exception_ptr fatal_;   // a failure no later value takes away; building stops
   std::vector<std::pair<std::exception_ptr, bool>> failures_;  // in text order; true: taken away
+  std::vector<EntryState> states_;  // by the place of an entry's node
   std::deque<Frame> stack_;  // references into it stay valid while it grows
   RecordReader record_;      // the "integrity" object being read, if any
 };

@@ -37,7 +37,7 @@ class HeaderSink {
 
   virtual ~HeaderSink() = default;
   // The node for entry `name` of directory `dir` (nullptr: the root); may refuse it.
-  // Makes at most one node, which is then the last in the list.
+  // Makes at most one node, which is then the last in the list, at node.read_place.
   virtual Metadata& entry(Metadata* dir, const std::string& name) = 0;
   // The entry holds "files": it is a directory, whose entries follow.
   virtual void directory_begins(Metadata& node) = 0;

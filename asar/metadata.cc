@@ -60,6 +60,7 @@ void Metadata::set_file(const std::filesystem::path& file_path_in, bool unpacked
   OpenedFile opened = open_with_status(file_path_in, size);
   integrity = integrity_to_end(opened.file).first;
   file_path = file_path_in.native();
+  side_directory = nullptr;
   file_reader.reset();
   executable = (opened.mode & S_IXUSR) != 0;
 }
@@ -72,11 +73,34 @@ void Metadata::set_stream(std::shared_ptr<Stream> reader, bool unpacked_in) {
   size = count;
   reader->seek(0, 0);
   file_path.reset();
+  side_directory = nullptr;
   file_reader = std::move(reader);
 }
 
+std::string Metadata::path() const {
+  std::size_t length = 0;
+  for (const Metadata* n = this; n; n = n->parent) length += n->name.size() + 1;
+  std::string out(length, '\0');
+  std::size_t at = length;
+  for (const Metadata* n = this; n; n = n->parent) {
+    if (n->name.empty()) continue;
+    at -= n->name.size();
+    out.replace(at, n->name.size(), n->name);
+    out[--at] = '/';
+  }
+  return out.substr(at == length ? length : at + 1);
+}
+
+std::optional<std::filesystem::path> Metadata::content_path() const {
+  if (file_path || !side_directory) return file_path;
+  return *side_directory / path();
+}
+
 void Metadata::set_from_other(const Metadata& other) {
-  path = other.path;
+  if (std::string other_path = other.path(); other_path != path()) {
+    name = std::move(other_path);
+    parent = nullptr;
+  }
   type = other.type;
   if (type == Type::LINK) {
     link = other.link;
@@ -87,7 +111,8 @@ void Metadata::set_from_other(const Metadata& other) {
     size = other.size;
     integrity = other.integrity;
     executable = other.executable;
-    file_path = other.file_path;
+    file_path = other.content_path();
+    side_directory = nullptr;
     file_reader = other.file_reader;
   }
 }

@@ -81,7 +81,7 @@ bool AsarArchive::_unpacked_in_parent(std::string_view path_in, bool should_unpa
 void AsarArchive::_place_in_body(Metadata& node) {
   if (node.unpacked) return;
   if (static_cast<std::uint64_t>(node.size) > UINT32_MAX) {
-    throw ValueError(node.path + ": file size can not be larger than 4.2GB");
+    throw ValueError(node.path() + ": file size can not be larger than 4.2GB");
   }
   node.offset = _offset;
   _offset += node.size;
@@ -105,15 +105,15 @@ void AsarArchive::pack_stream(std::string_view path_in, std::shared_ptr<Stream> 
 void AsarArchive::pack_other_asar(AsarArchive& other) {
   for (const auto& meta : other.metas) {
     if (meta->type == Type::DIRECTORY) {
-      Metadata& node = _search_node_from_path(meta->path);
+      Metadata& node = _search_node_from_path(meta->path());
       if (node.type == Type::DIRECTORY && node.files) node.unpacked = meta->unpacked;
       else node.set_dir(meta->unpacked);
     } else if (meta->type == Type::LINK) {
-      _search_node_from_path(meta->path).set_link(meta->link.value_or("."));
+      _search_node_from_path(meta->path()).set_link(meta->link.value_or("."));
     } else if (meta->type == Type::FILE) {
-      auto bytes = std::make_shared<MemoryStream>(other.read(meta->path));
-      pack_stream(meta->path, std::move(bytes), meta->unpacked);
-      _search_node_from_path(meta->path).executable = meta->executable;
+      auto bytes = std::make_shared<MemoryStream>(other.read(meta->path()));
+      pack_stream(meta->path(), std::move(bytes), meta->unpacked);
+      _search_node_from_path(meta->path()).executable = meta->executable;
     }
   }
 }

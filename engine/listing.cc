@@ -49,7 +49,7 @@ Listing listing_of(const fs::path& archive) {
       dirs.pop_back();
       if (!dir->files) continue;
       for (const auto& [name, child] : *dir->files) {
-        out.emplace(child->path, entry_of(*child));
+        out.emplace(child->path(), entry_of(*child));
         if (child->type == asar::Type::DIRECTORY) dirs.push_back(child);
       }
     }

@@ -69,7 +69,7 @@ TEST_F(Lookup, CreatesOnlyTheLastComponent) {
   EXPECT_TRUE(archive.metas.empty());
   asar::Metadata& a = archive._search_node_from_path("a");
   asar::Metadata& c = archive._search_node_from_path("a/c");
-  EXPECT_EQ(c.path, "a/c");
+  EXPECT_EQ(c.path(), "a/c");
   EXPECT_EQ(c.type, asar::Type::DIRECTORY);
   EXPECT_EQ(archive.list(), (std::vector<std::string>{"a", "a/c"}));
   EXPECT_EQ(&archive._search_node_from_path("a/./c/"), &c);

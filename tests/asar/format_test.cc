@@ -242,14 +242,14 @@ struct RepeatCase {
 };
 
 std::string summary(const asar::Metadata& node) {
-  if (node.type == asar::Type::DIRECTORY) return node.path + " dir";
-  if (node.type == asar::Type::LINK) return node.path + " -> " + node.link.value_or("");
-  return node.path + " " + std::to_string(node.size) + (node.unpacked ? "u" : "@" + std::to_string(node.offset));
+  if (node.type == asar::Type::DIRECTORY) return node.path() + " dir";
+  if (node.type == asar::Type::LINK) return node.path() + " -> " + node.link.value_or("");
+  return node.path() + " " + std::to_string(node.size) + (node.unpacked ? "u" : "@" + std::to_string(node.offset));
 }
 
 void collect_tree(const asar::Metadata& dir, std::vector<std::string>& out) {
   for (const auto& [name, child] : dir.files.value()) {
-    out.push_back(child->path);
+    out.push_back(child->path());
     collect_tree(*child, out);
   }
 }
@@ -393,7 +393,7 @@ TEST(Reader, TruthValuesOfUnpacked) {
                     "x");
   asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive& a) {
     std::map<std::string, bool> flags;
-    for (const auto& node : a.metas) flags[node->path] = node->unpacked;
+    for (const auto& node : a.metas) flags[node->path()] = node->unpacked;
     EXPECT_EQ(flags, (std::map<std::string, bool>{
                          {"d", true}, {"a", true}, {"b", false}, {"c", false}, {"e", false}}));
   });

@@ -143,7 +143,7 @@ TEST(SetFromOther, LinkCopiesOnlyPathKindAndTarget) {
   m.type = Type::FILE;
   m.size = 9;
   m.set_from_other(other);
-  EXPECT_EQ(m.path, "o");
+  EXPECT_EQ(m.path(), "o");
   EXPECT_EQ(m.type, Type::LINK);
   EXPECT_EQ(m.link, "t");
   EXPECT_FALSE(m.unpacked);

@@ -125,8 +125,8 @@ TEST_P(Unpack, ChoosesFilesByTheirOwnOrTheirFoldersBaseName) {
   asar::with_archive(tmp / "a.asar", "r", [&](asar::AsarArchive& a) {
     for (const auto& node : a.metas) {
       if (node->type == asar::Type::FILE && node->unpacked) {
-        found.push_back(node->path);
-        EXPECT_EQ(read_file(tmp / "a.asar.unpacked" / node->path), node->path);
+        found.push_back(node->path());
+        EXPECT_EQ(read_file(tmp / "a.asar.unpacked" / node->path()), node->path());
       }
     }
   });

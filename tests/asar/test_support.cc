@@ -15,8 +15,8 @@ std::map<std::string, Node> nodes_of(const fs::path& archive) {
     for (const auto& n : a.metas) {
       std::string kind = n->type == asar::Type::DIRECTORY ? "dir"
                          : n->type == asar::Type::LINK    ? "link:" + *n->link
-                                                          : "file:" + a.read(n->path);
-      out[n->path] = {kind + (n->executable ? "+x" : ""), n->unpacked};
+                                                          : "file:" + a.read(n->path());
+      out[n->path()] = {kind + (n->executable ? "+x" : ""), n->unpacked};
     }
   });
   return out;
