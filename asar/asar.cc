@@ -42,8 +42,8 @@ AsarArchive::AsarArchive(std::filesystem::path asar_in, std::string_view mode)
       _mode(mode),
       _header(new_root()) {}
 
-AsarArchive::AsarArchive(FileStream file, std::string_view mode)
-    : asar(file.path()),
+AsarArchive::AsarArchive(FileStream file, std::string_view mode, std::optional<std::filesystem::path> name)
+    : asar(name ? std::move(*name) : std::filesystem::path(file.path())),
       asar_unpacked(asar.string() + ".unpacked"),
       _asar_io(std::move(file)),
       _mode(checked_mode(mode)),

@@ -38,9 +38,9 @@ class AsarArchive {
   // Throws ValueError "AsarArchive requires mode 'r' or 'w'" before touching the disk
   // for any other mode; opening failures pass unchanged.
   AsarArchive(std::filesystem::path asar_in, std::string_view mode);
-  // An archive on a file already open for reading ("r") or writing ("w"); its path names
-  // the archive.
-  AsarArchive(FileStream file, std::string_view mode);
+  // An archive on a file already open for reading ("r") or writing ("w"); its path, or
+  // `name`, names the archive (and places its side directory).
+  AsarArchive(FileStream file, std::string_view mode, std::optional<std::filesystem::path> name = std::nullopt);
   AsarArchive(const AsarArchive&) = delete;
   AsarArchive& operator=(const AsarArchive&) = delete;
 
@@ -120,12 +120,15 @@ void extract_archive(FileStream archive, const std::filesystem::path& dir_path);
 
 // Packs the tree below `dir_path` into a new archive at `asar_path`; files whose base
 // name (or whose folder's base name) matches the wildcard `unpack` go to the side
-// directory. The archive is written also when packing fails part-way.
+// directory. The archive is written beside `asar_path` and renamed over it once whole, so
+// a failure leaves whatever stood there untouched and nothing of the new archive behind
+// (but for side-directory files of a write that failed part-way).
 void create_archive(const std::optional<std::filesystem::path>& dir_path,
                     const std::filesystem::path& asar_path,
                     const std::optional<std::string>& unpack = std::nullopt);
 // The same into `out`, a file the caller has opened for writing (for example created
-// exclusively); the archive owns and closes it.
+// exclusively); the archive owns and closes it, and is written into it also when packing
+// fails part-way.
 void create_archive(const std::optional<std::filesystem::path>& dir_path, FileStream out);
 
 }  // namespace asar

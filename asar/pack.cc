@@ -1,5 +1,7 @@
 // Building an archive from a directory on disk, from streams, or from another archive.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "asar/archive_path.h"
 #include "asar/asar.h"
@@ -120,7 +122,28 @@ void AsarArchive::pack_other_asar(AsarArchive& other) {
 
 void create_archive(const std::optional<fs::path>& dir_path, const fs::path& asar_path,
                     const std::optional<std::string>& unpack) {
-  with_archive(asar_path, "w", [&](AsarArchive& archive) { archive.pack(dir_path, unpack); });
+  // A new file of its own beside the target, so that the rename replaces the target at once.
+  std::optional<FileStream> out;
+  std::string temp;
+  for (unsigned attempt = 0; !out; ++attempt) {
+    if (attempt == 100) qm::platform::throw_errno("create", asar_path.string() + ".new-*", EEXIST);
+    temp = asar_path.string() + ".new-" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    out = FileStream::create_new(temp);
+  }
+  try {
+    // Packing that fails writes nothing: the scope is left only after it succeeded.
+    AsarArchive archive(std::move(*out), "w", asar_path);
+    archive.enter();
+    archive.pack(dir_path, unpack);
+    archive.leave();
+    qm::platform::flush(qm::platform::open_file(temp, O_RDONLY));
+    fs::rename(temp, asar_path);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    throw;
+  }
+  qm::platform::flush_folder(asar_path.parent_path());
 }
 
 void create_archive(const std::optional<fs::path>& dir_path, FileStream out) {

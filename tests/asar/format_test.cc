@@ -445,6 +445,26 @@ TEST(Reader, PrefixThatDisagreesWithTheFileIsRefused) {
   asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive& a) { EXPECT_EQ(a.read("f"), std::string("\0abc", 4)); });
 }
 
+// A long header is read a chunk at a time through the file stream, whose check between
+// chunks can stop the read long before the text's end.
+TEST(Reader, ALongHeaderCanBeStoppedWhileItIsRead) {
+  Scratch tmp;
+  std::string files;
+  for (int i = 0; i < 20000; ++i) files += (i ? ",\"" : "\"") + std::to_string(i) + R"(":{"size":0,"offset":"0"})";
+  write_raw_archive(tmp / "a.asar", R"({"files":{)" + files + "}}", "");
+  int checks = 0;
+  asar::FileStream file(tmp / "a.asar", asar::FileStream::Mode::read);
+  file.check_chunks_with([&] {
+    if (++checks == 4) throw std::runtime_error("stopped");
+  });
+  std::size_t nodes = 0;
+  expect_throw<std::runtime_error>(
+      [&] { asar::with_archive(std::move(file), "r", [&](asar::AsarArchive& a) { nodes = a.metas.size(); }); },
+      [](const auto& e) { EXPECT_STREQ(e.what(), "stopped"); });
+  EXPECT_EQ(nodes, 0u) << "the whole header was read";
+  EXPECT_EQ(checks, 4);
+}
+
 TEST(Reader, FileShorterThanThePrefixFails) {
   Scratch tmp;
   write_file(tmp / "a.asar", std::string(15, '\0'));

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "asar/asar.h"
 #include "asar/errors.h"
 #include "test_support.h"
@@ -28,14 +30,53 @@ TEST(Pack, EmptyDirectoryGivesAnArchiveWithoutEntries) {
   EXPECT_EQ(read_file(tmp / "a.asar").substr(16), R"({"files":{}})");
 }
 
-TEST(Pack, MissingOrNoSourceStillWritesAnEmptyArchive) {
+TEST(Pack, MissingOrNoSourceFails) {
   Scratch tmp;
   expect_throw<fs::filesystem_error>([&] { asar::create_archive(tmp / "missing", tmp / "a.asar"); },
                                      [](const auto& e) { EXPECT_EQ(e.code(), std::errc::no_such_file_or_directory); });
-  EXPECT_EQ(fs::file_size(tmp / "a.asar"), 28u);
   expect_throw<asar::ValueError>([&] { asar::create_archive(std::nullopt, tmp / "b.asar"); },
                                  [](const auto& e) { EXPECT_STREQ(e.what(), "src path not provided"); });
-  EXPECT_EQ(fs::file_size(tmp / "b.asar"), 28u);
+}
+
+// Packing that fails part-way leaves whatever stood at the target as it was, and nothing
+// of the new archive anywhere; packing that succeeds replaces the target.
+TEST(Pack, TargetIsReplacedOnlyOnSuccess) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& src)> make;  // a tree that fails to pack
+  };
+  const std::vector<Case> cases = {
+      {"missing", [](const fs::path&) {}},
+      {"fifo",
+       [](const fs::path& src) {
+         write_file(src / "a.js", "a");
+         ASSERT_EQ(::mkfifo((src / "fifo").c_str(), 0600), 0);
+       }},
+      {"linkoutside",
+       [](const fs::path& src) {
+         write_file(src / "a.js", "a");
+         fs::create_symlink("/", src / "out");
+       }},
+  };
+  for (const Case& c : cases) {
+    for (bool existed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (existed ? " over an archive" : ""));
+      Scratch tmp;
+      fs::create_directories(tmp / "at");
+      if (std::string(c.name) != "missing") fs::create_directory(tmp / "src");
+      c.make(tmp / "src");
+      if (existed) write_file(tmp / "at/a.asar", "the old archive");
+      EXPECT_ANY_THROW(asar::create_archive(tmp / "src", tmp / "at/a.asar"));
+      const Snapshot before = existed ? Snapshot{{"a.asar", "file:the old archive"}} : Snapshot{};
+      EXPECT_EQ(tree_of(tmp / "at"), before);
+    }
+  }
+  Scratch tmp;
+  write_file(tmp / "src/a.js", "a");
+  write_file(tmp / "a.asar", "the old archive");
+  asar::create_archive(tmp / "src", tmp / "a.asar");
+  EXPECT_EQ(tree_of(tmp.root), (Snapshot{{"a.asar", "file:" + read_file(tmp / "a.asar")}, {"src", "dir"}, {"src/a.js", "file:a"}}));
+  asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive& a) { EXPECT_EQ(a.read("a.js"), "a"); });
 }
 
 TEST(Pack, SourceThatIsAFileFails) {
@@ -88,12 +129,13 @@ struct BadLink {
 
 class RefusedLink : public ::testing::TestWithParam<BadLink> {};
 
-TEST_P(RefusedLink, FailsAndLeavesAnArchiveWithTheNodesSoFar) {
+// A write scope writes the archive also when packing fails; create_archive does not.
+TEST_P(RefusedLink, FailsAndTheWriteScopeKeepsTheNodesSoFar) {
   Scratch tmp;
   write_file(tmp / "outside", "o");
   fs::create_directory(tmp / "src");
   fs::create_symlink(GetParam().target, tmp / "src/l");
-  auto pack = [&] { asar::create_archive(tmp / "src", tmp / "a.asar"); };
+  auto pack = [&] { asar::with_archive(tmp / "a.asar", "w", [&](asar::AsarArchive& a) { a.pack(tmp / "src"); }); };
   if (GetParam().out_of_range) EXPECT_THROW(pack(), asar::OutOfRangeError);
   else EXPECT_THROW(pack(), asar::ValueError);
   asar::with_archive(tmp / "a.asar", "r", [](asar::AsarArchive& a) {
