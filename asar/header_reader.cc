@@ -12,6 +12,7 @@
 
 #include "asar/errors.h"
 #include "asar/header_value.h"
+#include "platform/file.h"
 
 namespace asar {
 namespace {
@@ -436,7 +437,7 @@ class HeaderBuffer final : public std::streambuf {
   std::uint64_t left_;
   std::uint64_t loaded_ = 0;
   std::optional<std::uint64_t> first_nul_;
-  std::array<char, 1 << 16> buf_{};
+  std::array<char, qm::platform::CHUNK_SIZE> buf_{};
 };
 
 }  // namespace
