@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -87,6 +88,8 @@ bool redirect(int fd, int target, int flags) {
 // In the child, after fork: only async-signal-safe calls, then exec.
 [[noreturn]] void become(const Launch& launch, const char* cwd, char* const* argv, char* const* envp, int out,
                          int err) {
+  for (const int s : launch.ignored_signals) ::signal(s, SIG_IGN);
+  if (launch.umask) ::umask(*launch.umask);
   if (launch.file_size_limit) {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{*launch.file_size_limit, *launch.file_size_limit};
@@ -176,6 +179,43 @@ Outcome Child::finish() {
   return outcome;
 }
 
+bool Child::wait_stopped(int ms) {
+  for (int waited = 0; pid_ > 0; waited += 5) {
+    int status;
+    const pid_t got = ::waitpid(pid_, &status, WNOHANG | WUNTRACED);
+    if (got == pid_ && WIFSTOPPED(status)) return true;
+    if (got == pid_) {
+      pid_ = -1;
+      status_ = status;
+      return false;
+    }
+    if (waited >= ms) return false;
+    timespec pause{0, 5'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  return false;
+}
+
+std::string Child::err_so_far() const { return captured(err_); }
+
 Outcome run(const Launch& launch) { return Child(launch).finish(); }
+
+Launch stopping_at(Launch launch, const std::string& probe, const std::string& moment) {
+  launch.env["LD_PRELOAD"] = probe;
+  launch.env["QM_STOP_AT"] = moment;
+  return launch;
+}
+
+Outcome run_stopped(const Launch& launch, const std::vector<int>& signals) {
+  Child child(launch);
+  const bool stopped = child.wait_stopped(60000);
+  if (stopped) {
+    for (const int s : signals) ::kill(child.pid(), s);
+    ::kill(child.pid(), SIGCONT);
+  }
+  Outcome outcome = child.finish();
+  outcome.stopped = stopped;
+  return outcome;
+}
 
 }  // namespace qm::test

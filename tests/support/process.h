@@ -22,6 +22,8 @@ struct Launch {
   bool capture = false;  // standard output and error kept for the outcome instead of shared
   bool quiet = false;    // standard error, when not captured, to /dev/null
   std::optional<rlim_t> file_size_limit;                // RLIMIT_FSIZE, with SIGXFSZ ignored
+  std::vector<int> ignored_signals;                     // inherited as ignored, as under nohup
+  std::optional<mode_t> umask;
   std::optional<std::chrono::microseconds> kill_after;  // finish(): SIGKILL once this has passed
   // finish(): each of `signals` in turn, 2 ms apart, once `when` holds (polled every
   // millisecond, for at most 30 s; no `when`: at once).
@@ -30,6 +32,7 @@ struct Launch {
 };
 
 struct Outcome {
+  bool stopped = false;  // run_stopped(): the child reached its stop
   bool killed = false;   // ended by SIGKILL
   int status = -1;       // the exit status, or 128 + the number of the signal that ended it
   std::string out, err;  // what it wrote, when captured
@@ -52,6 +55,10 @@ class Child {
   std::optional<int> wait(int ms);
   // Sends the launch's signals, waits for the end and returns what the child did.
   Outcome finish();
+  // True once the child has stopped (SIGSTOP) within `ms`; false when it ended or still runs.
+  bool wait_stopped(int ms);
+  // What the child has written to standard error so far, when captured.
+  std::string err_so_far() const;
   pid_t pid() const { return pid_; }
 
  private:
@@ -65,5 +72,15 @@ class Child {
 
 // Starts the child and returns what it did once it has ended.
 Outcome run(const Launch& launch);
+
+// The program with the stop probe preloaded (tests/support/stop_probe.c): it stops itself at
+// `moment`, e.g. "before rename app.asar.new". Only where the probe is built (not in
+// sanitizer builds); `probe` is its path.
+Launch stopping_at(Launch launch, const std::string& probe, const std::string& moment);
+
+// Starts the child and, once it has stopped, sends `signals` and lets it go on (SIGCONT),
+// so that they arrive exactly there; returns what it did. When it ends without stopping,
+// the outcome's `stopped` is false.
+Outcome run_stopped(const Launch& launch, const std::vector<int>& signals);
 
 }  // namespace qm::test
