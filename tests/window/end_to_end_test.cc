@@ -51,11 +51,12 @@ class EndToEnd : public test::TkTest {
     original = read_file(archive);
   }
 
-  test::Child start_program() {
+  test::Child start_program(const std::map<std::string, std::string>& extra_env = {}) {
     test::Launch options;
     options.args = {PROGRAM.string()};
     options.env = {{"HOME", home.string()}, {"DISPLAY", server->display()}, {"TMPDIR", tmp.string()},
                    {"TCL_LIBRARY", "/nonexistent"}, {"TK_LIBRARY", "/nonexistent"}};
+    options.env.insert(extra_env.begin(), extra_env.end());
     options.cwd = work;
     return test::Child(options);
   }
@@ -190,6 +191,58 @@ TEST_F(EndToEnd, InterruptWhileBusyCleansUpAndEndsWithStatusOne) {
   if (read_file(archive) != original) {
     EXPECT_EQ(read_file(extracted("after") / "bulk.bin").size(), std::size_t{96} << 20);
   }
+}
+
+// An interrupt that reaches the worker's rewrite at an exact moment (the program stops
+// itself there, tests/support/stop_probe.c): up to the rename it abandons the rewrite and
+// the program ends with status 1; from the rename on the rewrite is done, the window shows
+// it and closes as on closing, with status 0.
+TEST_F(EndToEnd, InterruptAroundTheWorkersRenameStopsOnlyWorkNotDone) {
+#ifndef QM_STOP_PROBE
+  GTEST_SKIP() << "the stop probe is not built here (sanitizer build)";
+#else
+  const struct {
+    const char* moment;
+    int signal;
+    bool done;
+  } cases[] = {
+      {"after fsync app.asar.new", SIGTERM, false},
+      {"before rename app.asar.new", SIGINT, true},
+  };
+  for (const auto& c : cases) {
+    for (const char* button : {".body.apply", ".body.restore"}) {
+      SCOPED_TRACE(std::string(button) + " " + c.moment);
+      const bool apply = std::string(button) == ".body.apply";
+      if (!apply) {
+        test::Launch patch;
+        patch.args = {PROGRAM.string(), "apply"};
+        patch.env = {{"HOME", home.string()}, {"TMPDIR", tmp.string()}};
+        patch.cwd = work;
+        ASSERT_EQ(test::run(patch).status, 0);
+      }
+      const std::string before = read_file(archive);
+      test::Child program = start_program({{"LD_PRELOAD", QM_STOP_PROBE}, {"QM_STOP_AT", c.moment}});
+      ASSERT_TRUE(wait_for("winfo ismapped .", "1")) << "the window did not come up";
+      click(button);
+      // Stopped, the program answers no "send": nothing is asked of it until it goes on.
+      ASSERT_TRUE(program.wait_stopped(30000));
+      ::kill(program.pid(), c.signal);
+      ::kill(program.pid(), SIGCONT);
+      EXPECT_EQ(program.wait(20000), c.done ? 0 : 1);
+      const std::string entry = read_file(extracted(std::string("after") + (apply ? "-apply" : "-restore")) /
+                                          "app_bootstrap/index.js");
+      EXPECT_EQ(entry.starts_with(MARKER), c.done == apply) << entry;
+      if (!c.done) {
+        EXPECT_EQ(read_file(archive), before);
+      }
+      EXPECT_FALSE(fs::exists(archive.string() + ".new"));
+      EXPECT_EQ(fs::directory_iterator(tmp), fs::directory_iterator()) << "the work folder stayed";
+      fs::remove_all(root / (std::string("after") + (apply ? "-apply" : "-restore")));
+      write_file(archive, original);
+      fs::remove(archive.string() + ".bak");
+    }
+  }
+#endif
 }
 
 TEST_F(EndToEnd, WithoutADisplayTheProgramFailsWithStatusOne) {

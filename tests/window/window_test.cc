@@ -40,7 +40,7 @@ class WindowTest : public test::TkTest {
       proc tk_getOpenFile {args} { lappend ::dialogs [list tk_getOpenFile {*}$args]; return $::open_answer }
       proc tk_messageBox {args} { lappend ::dialogs [list tk_messageBox {*}$args]; return ok }
     )");
-    window_ = std::make_unique<MainWindow>(tk(), backend, images);
+    window_ = std::make_unique<MainWindow>(tk(), backend, images, stop);
   }
   void TearDown() override {
     window_.reset();
@@ -83,6 +83,7 @@ class WindowTest : public test::TkTest {
 
   FakeBackend backend;
   Images images{PLUGIN};
+  Stop stop;  // handed to the workers
 
  private:
   std::unique_ptr<MainWindow> window_;
@@ -429,6 +430,61 @@ TEST_F(WindowTest, EveryWaitingMessageIsHandledInOneTickInOrder) {
   EXPECT_FALSE(window().busy());
   EXPECT_FALSE(window().queue().try_pop());
   EXPECT_EQ(timers(POLL_COMMAND).size(), 1u) << "re-armed once";
+}
+
+// A call that fails while a message is handled leaves poll, which is armed again all the
+// same: the next message is still shown, and the window does not stay busy for good.
+TEST_F(WindowTest, PollThatFailsIsArmedAgain) {
+  build();
+  stop_timers();
+  tcl("proc tk_messageBox {args} { error {no box today} }");
+  window().set_busy(true);
+  window().queue().push(WorkerMessage::fail("first"));
+  EXPECT_NE(Tcl_EvalEx(tk(), POLL_COMMAND, -1, TCL_EVAL_GLOBAL), TCL_OK) << "the box failed";
+  EXPECT_EQ(timers(POLL_COMMAND).size(), 1u) << "re-armed although a call failed";
+  window().set_busy(true);
+  window().queue().push(WorkerMessage::done(Action::restore, "Discord"));
+  ASSERT_TRUE(finish());
+  EXPECT_EQ(status().first, "元に戻しました: Discord");
+}
+
+// An interrupt that waited for the worker closes the window once poll has shown what the
+// worker reported; without one the window stays.
+TEST_F(WindowTest, StopClosesTheWindowOnceTheWorkerHasReported) {
+  backend.targets = ONE;
+  StopState state;
+  stop = Stop(state);
+  build();
+  tcl("set ::closed {}; rename destroy real_destroy; proc destroy {args} { lappend ::closed $args }");
+  const struct {
+    const char* name;
+    bool stop;
+    bool inside;
+    std::string status;
+    bool closed, interrupted;
+  } cases[] = {
+      {"no stop", false, false, "元に戻しました: Discord", false, false},
+      {"stop as the archive is replaced", true, false, "元に戻しました: Discord", true, false},
+      {"stop before the rename", true, true, "処理中...", true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    state.requested = false;
+    backend.failures.clear();
+    if (c.stop) {
+      backend.failures[ONE[0].path] = [&, inside = c.inside] {
+        state.requested = true;
+        if (inside) throw Interrupted();
+      };
+    }
+    press(widget::RESTORE);
+    ASSERT_TRUE(finish());
+    EXPECT_EQ(status().first, c.status);
+    EXPECT_EQ(tcl("set ::closed"), c.closed ? "." : "");
+    EXPECT_EQ(window().interrupted(), c.interrupted);
+    tcl("set ::closed {}");
+  }
+  tcl("rename destroy {}; rename real_destroy destroy");
 }
 
 // Paths and messages holding Tcl syntax stay data all the way.

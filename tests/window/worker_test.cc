@@ -116,6 +116,53 @@ INSTANTIATE_TEST_SUITE_P(
              {"apply /A/d.asar /f/regular.woff /b"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A stop that arrives while a target is being rewritten stops the request only before a
+// target that is not yet done: a target whose call returned (its archive replaced) counts
+// as done, and a request with nothing left undone reports as it would have without it.
+TEST(RunRequest, StopEndsTheRequestOnlyBeforeWorkNotDone) {
+  const std::vector<Target> two{{"Discord", "/A/app.asar"}, {"Discord PTB", "/B/app.asar"}};
+  const struct {
+    const char* name;
+    std::vector<Target> targets;
+    const char* stop_after;  // the call at whose end the stop arrives; "" before the request
+    bool inside;             // the engine stops inside that call (before its rename)
+    WorkerMessage::Kind expected;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"as the only target's archive is replaced", one, "/A/app.asar", false, WorkerMessage::Kind::done,
+       {"remove /A/app.asar"}},
+      {"as the first of two is replaced", two, "/A/app.asar", false, WorkerMessage::Kind::interrupted,
+       {"remove /A/app.asar"}},
+      {"as the last of two is replaced", two, "/B/app.asar", false, WorkerMessage::Kind::done,
+       {"remove /A/app.asar", "remove /B/app.asar"}},
+      {"inside a rewrite, before its rename", one, "/A/app.asar", true, WorkerMessage::Kind::interrupted,
+       {"remove /A/app.asar"}},
+      {"before the request", two, "", false, WorkerMessage::Kind::interrupted, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StopState state;
+    FakeBackend backend;
+    int at_work_during = 0;
+    if (*c.stop_after == '\0') {
+      state.requested = true;
+    } else {
+      backend.failures[c.stop_after] = [&, inside = c.inside] {
+        at_work_during = state.at_work.load();
+        state.requested = true;
+        if (inside) throw Interrupted();
+      };
+    }
+    const WorkerMessage m = run_request(backend, Request{Action::restore, c.targets, {}, {}, Stop(state)});
+    EXPECT_EQ(m.kind, c.expected);
+    EXPECT_EQ(backend.calls(), c.calls);
+    if (*c.stop_after != '\0') {
+      EXPECT_EQ(at_work_during, 1) << "the request is work that a stop waits for";
+    }
+    EXPECT_EQ(state.at_work.load(), 0);
+  }
+}
+
 // A started worker runs on its own thread and puts exactly one message per request.
 TEST(StartWorker, EveryRequestEndsWithExactlyOneMessage) {
   FakeBackend backend;
