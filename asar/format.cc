@@ -198,7 +198,7 @@ class AsarArchive::TreeBuilder final : public HeaderSink {
   }
 
   AsarArchive& archive_;
-  std::vector<Place> next_{NONE};
+  std::deque<Place> next_{NONE};  // grows without copying, as the node list may be long
   Place last_ = 0;
   std::shared_ptr<std::deque<LimitedReader>> windows_ = std::make_shared<std::deque<LimitedReader>>();
   bool reordered_ = false;  // the chain is no longer the order of making

@@ -395,7 +395,7 @@ class Handler {
   std::size_t odd_names_ = 0;  // names other than plain ones that gave a node
   std::exception_ptr fatal_;   // a failure no later value takes away; building stops
   std::vector<std::pair<std::exception_ptr, bool>> failures_;  // in text order; true: taken away
-  std::vector<EntryState> states_;  // by the place of an entry's node
+  std::deque<EntryState> states_;  // by the place of an entry's node; grows without copying
   std::deque<Frame> stack_;  // references into it stay valid while it grows
   RecordReader record_;      // the "integrity" object being read, if any
 };

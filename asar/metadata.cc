@@ -92,7 +92,7 @@ std::string Metadata::path() const {
 }
 
 std::optional<std::filesystem::path> Metadata::content_path() const {
-  if (file_path || !side_directory) return file_path;
+  if (file_path || !side_directory) return file_path.as_optional();
   return *side_directory / path();
 }
 

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "asar/boxed.h"
 #include "asar/integrity.h"
 #include "asar/stream.h"
 
@@ -25,14 +26,14 @@ struct Metadata {
   std::string name;
   std::optional<Type> type{};
   std::optional<std::map<std::string, Metadata*>> files{};  // children by name
-  std::optional<std::string> link{};                       // target, from the archive root
+  Boxed<std::string> link{};                               // target, from the archive root
   bool unpacked = false;
   std::uint32_t read_place = 0;  // while a header is read: the node's place in the list being built
   std::int64_t size = 0;
   std::int64_t offset = 0;  // from the start of the body
-  std::optional<Integrity> integrity{};
+  Boxed<Integrity> integrity{};
   bool executable = false;
-  std::optional<std::filesystem::path> file_path{};// content on disk
+  Boxed<std::filesystem::path> file_path{};        // content on disk
   std::shared_ptr<Stream> file_reader{};           // content from a stream
   const Metadata* parent = nullptr;                // nullptr: the root, or a node made alone
   // An unpacked file read from an archive: the side directory its content lies in, below
