@@ -48,7 +48,15 @@ test.before(async () => {
   woff = makeWoffs(dir);
   fs.writeFileSync(path.join(dir, "page.html"), PAGE);
   pageUrl = pathToFileURL(path.join(dir, "page.html")).href;
-  browser = await chromium.launch({ executablePath: onPath("chromium"), headless: true });
+  // What the browser itself leaves in its temporary folder (older Chromiums leave a
+  // ".org.chromium.Chromium.*" folder behind) goes with the test's own folder.
+  const browserTmp = path.join(dir, "browser-tmp");
+  fs.mkdirSync(browserTmp);
+  browser = await chromium.launch({
+    executablePath: onPath("chromium"),
+    headless: true,
+    env: { ...process.env, TMPDIR: browserTmp },
+  });
 });
 
 test.after(async () => {
