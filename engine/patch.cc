@@ -46,7 +46,7 @@ void back_up(const fs::path& asar_path, const Stop& stop) {
   const fs::path backup = asar_path.string() + std::string(BACKUP_SUFFIX);
   if (anything_at(backup)) return;
   const platform::Fd in = platform::open_file(asar_path, O_RDONLY);
-  AtomicFile copy(backup, ".tmp", platform::status_of(in));
+  AtomicFile copy(backup, BACKUP_TEMP_SUFFIX, platform::status_of(in));
   platform::copy_rest(in, copy.fd(), stop.chunk_check());
   copy.commit();
 }

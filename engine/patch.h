@@ -30,6 +30,8 @@ void remove_patch(const std::filesystem::path& asar_path, const Stop& stop = {})
 // Appended to the archive's file name for the one-time copy of the untouched archive.
 // Once made, the copy is never read, replaced or removed.
 inline constexpr std::string_view BACKUP_SUFFIX = ".bak";
+// Appended to the copy's name while it is written (engine/atomic_file.h).
+inline constexpr std::string_view BACKUP_TEMP_SUFFIX = ".tmp";
 
 namespace detail {
 

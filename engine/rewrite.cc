@@ -24,6 +24,7 @@ constexpr const char* MISSING_ARCHIVE = "ファイルがありません: %s";
 constexpr const char* ACCESS_REFUSED = "アクセス権がありません。Discord を終了するか、管理者権限で実行してください。";
 constexpr const char* RENAME_REFUSED =
     "app.asar を書き換えられません。\nDiscord を完全に終了してから再実行してください。\n管理者権限が必要な場合もあります。";
+constexpr const char* WAITING = "%s を別の実行が書き換えています。終わるまで待ちます。";
 
 bool is_refused(const std::system_error& e) {
   return e.code() == std::errc::permission_denied || e.code() == std::errc::operation_not_permitted;
@@ -40,13 +41,12 @@ void refusal_as(const char* message, Work&& work) {
   }
 }
 
-constexpr const char* WAITING = "%s を別の実行が書き換えています。終わるまで待ちます。";
-
 // What a killed run on this archive may have left beside it: the new archive, and a copy
 // of the old one cut short. Removed under the folder's lock, so no live run owns them.
 void remove_leftovers(const fs::path& asar_path) noexcept {
   for (const std::string& path :
-       {asar_path.string() + ".new", asar_path.string() + std::string(BACKUP_SUFFIX) + ".tmp"}) {
+       {asar_path.string() + std::string(NEW_SUFFIX),
+        asar_path.string() + std::string(BACKUP_SUFFIX) + std::string(BACKUP_TEMP_SUFFIX)}) {
     std::error_code ignored;
     if (fs::exists(fs::symlink_status(path, ignored))) fs::remove(path, ignored);
   }
@@ -74,12 +74,12 @@ void extract_edit_pack(const fs::path& asar_path, const fs::path& src, const Edi
     asar::extract_archive(std::move(archive), src);
     TreeEdits edits;
     if (!mutate(src, edits)) return;
-    fresh.emplace(asar_path, ".new", old);
+    fresh.emplace(asar_path, NEW_SUFFIX, old);
     // The packer closes its stream; the fresh file keeps its own descriptor to flush.
     asar::FileStream out(platform::duplicate(fresh->fd()));
     out.check_chunks_with(stop.chunk_check());
     asar::create_archive(src, std::move(out));
-    check_listing(asar_path, asar_path.string() + ".new", edits);
+    check_listing(asar_path, asar_path.string() + std::string(NEW_SUFFIX), edits);
   });
 }
 

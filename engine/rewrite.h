@@ -11,6 +11,9 @@
 
 namespace qm::detail {
 
+// Appended to the archive's file name for the new archive until its rename.
+inline constexpr std::string_view NEW_SUFFIX = ".new";
+
 // Changes the extracted tree at `src`, noting in `edits` every entry it touched; answers
 // whether the tree is to be packed and swapped in.
 using EditStep = std::function<bool(const std::filesystem::path& src, TreeEdits& edits)>;

@@ -73,10 +73,12 @@ bool half_made(const fs::path& dir) {
 
 void remove_if_ended(const fs::path& dir) noexcept {
   if (!is_own_folder(dir)) return;
-  std::optional<platform::Fd> lock;
-  if (const auto head = head_of(dir / LOCK, lock)) {
-    if (*head == WORK_DIR_MARK && try_lock_exclusive(*lock)) remove_contents_then_lock(dir);
-  } else if (!lock && errno == ENOENT && half_made(dir)) {
+  std::error_code ec;
+  const fs::file_status lock_status = fs::symlink_status(dir / LOCK, ec);
+  if (fs::exists(lock_status)) {
+    std::optional<platform::Fd> lock;
+    if (head_of(dir / LOCK, lock) == WORK_DIR_MARK && try_lock_exclusive(*lock)) remove_contents_then_lock(dir);
+  } else if (lock_status.type() == fs::file_type::not_found && half_made(dir)) {
     std::error_code ignored;
     fs::remove(dir / LOCK_UNTIL_MARKED, ignored);
     fs::remove(dir, ignored);
