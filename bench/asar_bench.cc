@@ -12,6 +12,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "asar/asar.h"
@@ -46,6 +47,12 @@ void write(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// "d7", "f12.js": appended, since GCC 12 at -O3 takes "text" + std::string for an
+// overlapping copy.
+std::string numbered(std::string_view prefix, int n, std::string_view suffix = {}) {
+  return std::string(prefix).append(std::to_string(n)).append(suffix);
+}
+
 std::uint64_t generate(const fs::path& tree) {
   Bytes gen;
   std::uint64_t total = 0;
@@ -53,15 +60,15 @@ std::uint64_t generate(const fs::path& tree) {
   fs::create_directories(tree / "big");
   for (int i = 0; i < BIG_FILES; ++i, total += buf.size()) {
     gen.fill(buf);
-    write(tree / "big" / ("blob" + std::to_string(i) + ".bin"), buf);
+    write(tree / "big" / numbered("blob", i, ".bin"), buf);
   }
   for (int i = 0; i < SMALL_FILES; ++i) {
-    fs::path dir = tree / "small" / ("d" + std::to_string(i / SMALL_PER_DIR));
+    fs::path dir = tree / "small" / numbered("d", i / SMALL_PER_DIR);
     if (i % SMALL_PER_DIR == 0) fs::create_directories(dir);
     buf.assign(1 + gen.next() % 8191, '\0');
     gen.fill(buf);
     total += buf.size();
-    write(dir / ("f" + std::to_string(i) + ".js"), buf);
+    write(dir / numbered("f", i, ".js"), buf);
   }
   return total;
 }

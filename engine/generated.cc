@@ -27,9 +27,16 @@ std::string face_record(std::string_view file, std::string_view weight) {
 }
 
 std::string faces_json(bool with_bold) {
-  std::string out = "[" + face_record(FONT_IN_ASAR, FONT_WEIGHT);
-  if (with_bold) out += ", " + face_record(FONT_BOLD_IN_ASAR, FONT_BOLD_WEIGHT);
-  return out + "]";
+  // Appended piece by piece: GCC 12 at -O3 takes "[" + a temporary string for an
+  // overlapping copy (-Wrestrict).
+  std::string out = "[";
+  out += face_record(FONT_IN_ASAR, FONT_WEIGHT);
+  if (with_bold) {
+    out += ", ";
+    out += face_record(FONT_BOLD_IN_ASAR, FONT_BOLD_WEIGHT);
+  }
+  out += ']';
+  return out;
 }
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {

@@ -16,13 +16,17 @@ std::string repeated(std::string_view piece, int times) {
 // A header whose root "files" holds `members` (JSON object members, comma-separated).
 std::string root(std::string_view members) { return R"({"files":{)" + std::string(members) + "}}"; }
 
+// Built by appending: GCC 12 at -O3 takes "text" + std::string for an overlapping copy.
 std::string packed(std::string_view name, std::string_view size, std::string_view offset) {
-  return "\"" + std::string(name) + R"(":{"size":)" + std::string(size) + R"(,"offset":)" +
-         std::string(offset) + "}";
+  std::string out = "\"";
+  out.append(name).append(R"(":{"size":)").append(size).append(R"(,"offset":)").append(offset);
+  return out.append("}");
 }
 
 std::string link(std::string_view name, std::string_view target) {
-  return "\"" + std::string(name) + R"(":{"link":")" + std::string(target) + "\"}";
+  std::string out = "\"";
+  out.append(name).append(R"(":{"link":")").append(target);
+  return out.append("\"}");
 }
 
 // A relative path that climbs to the file-system root from any folder less than 40 deep,
@@ -39,10 +43,9 @@ std::string climbing_to(const std::filesystem::path& to) {
 std::string climbing_chain(std::string_view first, const std::filesystem::path& to) {
   const int n = static_cast<int>(std::distance(to.begin(), to.end())) + 6;
   std::string members = link(first, "c1/" + to.relative_path().generic_string());
-  for (int k = 1; k < n; ++k) {
-    members += "," + link("c" + std::to_string(k), "c" + std::to_string(k + 1) + "/..");
-  }
-  return members + "," + link("c" + std::to_string(n), ".");
+  const auto c = [](int k) { return std::string("c").append(std::to_string(k)); };
+  for (int k = 1; k < n; ++k) members.append(",").append(link(c(k), c(k + 1).append("/..")));
+  return members.append(",").append(link(c(n), "."));
 }
 
 std::string nested(int depth) {
