@@ -16,6 +16,12 @@ namespace x__fs {  // only whole components are left out
 struct Tail {};
 }  // namespace x__fs
 
+// Demanglers differ only in spacing ("> >" or ">>"); the names are what a user reads.
+std::string without_spaces(std::string text) {
+  std::erase(text, ' ');
+  return text;
+}
+
 TEST(TypeName, ReadsAsWrittenWithoutLibraryInternals) {
   struct Row {
     const std::type_info& type;
@@ -33,7 +39,7 @@ TEST(TypeName, ReadsAsWrittenWithoutLibraryInternals) {
       {typeid(x__fs::Tail), "qm::platform::(anonymous namespace)::x__fs::Tail"},
       {typeid(int), "int"},
   };
-  for (const Row& r : rows) EXPECT_EQ(type_name(r.type), r.expected);
+  for (const Row& r : rows) EXPECT_EQ(without_spaces(type_name(r.type)), without_spaces(r.expected));
 }
 
 TEST(TypeName, CurrentExceptionOrUnknown) {
@@ -52,12 +58,15 @@ TEST(DescribeFailure, NamesTheDynamicTypeAndItsTextInEitherLayout) {
     std::string colon;
     std::string call;
   };
-  const std::filesystem::path x("/x");
+  // The library words its own text (libc++ quotes the path, libstdc++ does not): the
+  // description carries that text as it is.
+  const std::filesystem::filesystem_error denied("copy", std::filesystem::path("/x"),
+                                                 std::make_error_code(std::errc::permission_denied));
+  const std::string text = denied.what();
   const Row rows[] = {
       {[] { throw std::runtime_error("boom"); }, "std::runtime_error: boom", "std::runtime_error(\"boom\")"},
-      {[&] { throw std::filesystem::filesystem_error("copy", x, std::make_error_code(std::errc::permission_denied)); },
-       "std::filesystem::filesystem_error: filesystem error: copy: Permission denied [/x]",
-       "std::filesystem::filesystem_error(\"filesystem error: copy: Permission denied [/x]\")"},
+      {[&] { throw denied; }, std::string("std::filesystem::filesystem_error: ").append(text),
+       std::string("std::filesystem::filesystem_error(\"").append(text).append("\")")},
       {[] { throw 42; }, "int", "int"},
   };
   for (const Row& row : rows) {

@@ -25,10 +25,10 @@ std::string archive_of(const std::vector<Entry>& entries) {
   for (const Entry& e : entries) {
     nlohmann::ordered_json* dir = &header;
     const fs::path path = e.path;
-    for (auto it = path.begin(); it != std::prev(path.end()); ++it) {
+    for (const fs::path& folder : path.parent_path()) {
       auto& files = (*dir)["files"];
-      if (!files.contains(it->string())) files[it->string()] = {{"files", nlohmann::ordered_json::object()}};
-      dir = &files[it->string()];
+      if (!files.contains(folder.string())) files[folder.string()] = {{"files", nlohmann::ordered_json::object()}};
+      dir = &files[folder.string()];
     }
     (*dir)["files"][path.filename().string()] = {{"size", e.bytes.size()}, {"offset", std::to_string(body.size())}};
     body += e.bytes;

@@ -170,8 +170,8 @@ TEST(StartWorker, EveryRequestEndsWithExactlyOneMessage) {
   auto q = std::make_shared<MessageQueue>();
   constexpr int requests = 16;
   for (int i = 0; i < requests; ++i) {
-    fs::path p = i % 4 == 0 ? fs::path("/bad") : fs::path("/ok" + std::to_string(i));
-    start_worker(backend, Request{Action::restore, {{"L" + std::to_string(i), p}}, {}, {}}, q);
+    fs::path p = i % 4 == 0 ? fs::path("/bad") : fs::path("/ok") += std::to_string(i);
+    start_worker(backend, Request{Action::restore, {{std::string("L").append(std::to_string(i)), p}}, {}, {}}, q);
   }
   std::multiset<std::string> outcomes;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
