@@ -1,6 +1,11 @@
-// The image plugin: MagickWand behind the C interface of image_plugin.h.
+// The image plugin: MagickWand behind the C interface of image_plugin.h. It builds
+// against ImageMagick 7 (headers in MagickWand/, Homebrew's today) and 6 (wand/, Debian's).
 #include <tk.h>
+#if __has_include(<MagickWand/MagickWand.h>)
+#include <MagickWand/MagickWand.h>
+#else
 #include <wand/MagickWand.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -13,6 +18,18 @@ struct qm_picture {
 };
 
 namespace {
+
+#if MagickLibVersion >= 0x700
+constexpr ImageType RGBA_TYPE = TrueColorAlphaType;
+MagickBooleanType resize(MagickWand* wand, size_t width, size_t height) {
+  return MagickResizeImage(wand, width, height, LanczosFilter);
+}
+#else
+constexpr ImageType RGBA_TYPE = TrueColorMatteType;
+MagickBooleanType resize(MagickWand* wand, size_t width, size_t height) {
+  return MagickResizeImage(wand, width, height, LanczosFilter, 1.0);  // 1.0: no extra blur
+}
+#endif
 
 void set_error(char* err, size_t size, const char* text) {
   if (err != nullptr && size > 0) std::snprintf(err, size, "%s", text);
@@ -32,7 +49,7 @@ void ensure_genesis() {
 // 8 bits per channel with an alpha channel, whatever the file held.
 bool to_rgba(MagickWand* wand) {
   return MagickSetImageColorspace(wand, sRGBColorspace) != MagickFalse &&
-         MagickSetImageType(wand, TrueColorMatteType) != MagickFalse &&
+         MagickSetImageType(wand, RGBA_TYPE) != MagickFalse &&
          MagickSetImageDepth(wand, 8) != MagickFalse;
 }
 
@@ -65,7 +82,7 @@ void qm_picture_size(const qm_picture* picture, size_t* width, size_t* height) {
 qm_picture* qm_picture_resized(const qm_picture* picture, size_t width, size_t height,
                                char* err, size_t err_size) {
   MagickWand* copy = CloneMagickWand(picture->wand);
-  if (MagickResizeImage(copy, width, height, LanczosFilter, 1.0) == MagickFalse) {
+  if (resize(copy, width, height) == MagickFalse) {
     wand_error(copy, err, err_size);
     DestroyMagickWand(copy);
     return nullptr;
