@@ -1,6 +1,7 @@
 #include "engine/temp_dir.h"
 
 #include <stdlib.h>
+#include <unistd.h>  // mkdtemp on macOS
 
 #include <cerrno>
 #include <system_error>
