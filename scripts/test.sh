@@ -18,7 +18,7 @@
 # Name stages to run only those: scripts/test.sh libcxx macos.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}  # JOBS: at most that many compilers and tests at once
 scripts/deps.sh
 counts=$(mktemp)
 trap 'rm -f "$counts"' EXIT
