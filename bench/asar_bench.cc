@@ -1,5 +1,6 @@
 // Packs and extracts a generated tree of about 256 MiB and prints MB/s and peak memory
-// beside sha256sum and cp -r of the same tree. Each step runs in its own process.
+// beside SHA-256 (sha256sum, or shasum -a 256 where that is missing, as on macOS) and cp -r
+// of the same tree. Each step runs in its own process.
 //
 //   asar_bench [work-dir]        the whole run (default: a fresh folder under /tmp)
 //   asar_bench pack SRC OUT      one step, used by the run itself
@@ -114,9 +115,11 @@ int run(const std::string& self, const fs::path& work) {
   std::uint64_t bytes = generate(tree);
   std::printf("tree: %.1f MiB in %d files; best of %d rounds, warm cache\n\n",
               static_cast<double>(bytes) / (1 << 20), BIG_FILES + SMALL_FILES, RUNS);
-  std::string hash = "cd '" + tree.string() + "' && find . -type f -print0 | xargs -0 sha256sum >/dev/null";
+  std::string hash = "cd '" + tree.string() +
+                     "' && if command -v sha256sum >/dev/null; then set -- sha256sum; else set -- shasum -a 256; fi"
+                     " && find . -type f -print0 | xargs -0 \"$@\" >/dev/null";
   std::vector<Step> steps = {
-      {"sha256sum (all files)", {"sh", "-c", hash}, {}},
+      {"SHA-256 (all files)", {"sh", "-c", hash}, {}},
       {"cp -r", {"cp", "-r", tree.string(), (work / "copy").string()}, {work / "copy"}},
       {"pack (create_archive)", {self, "pack", tree.string(), (work / "a.asar").string()}, {work / "a.asar"}},
       {"extract", {self, "extract", (work / "a.asar").string(), (work / "out").string()}, {work / "out"}}};
@@ -126,7 +129,7 @@ int run(const std::string& self, const fs::path& work) {
   const Figure& cp = steps[1].best;
   const Figure& pack = steps[2].best;
   const Figure& extract = steps[3].best;
-  std::printf("\npack    %.3f s vs sha256sum + cp -r %.3f s: %s\n", pack.seconds, sha.seconds + cp.seconds,
+  std::printf("\npack    %.3f s vs SHA-256 + cp -r %.3f s: %s\n", pack.seconds, sha.seconds + cp.seconds,
               pack.seconds <= sha.seconds + cp.seconds ? "met" : "MISSED");
   std::printf("extract %.3f s vs cp -r %.3f s: %s\n", extract.seconds, cp.seconds,
               extract.seconds <= cp.seconds ? "met" : "MISSED");

@@ -9,13 +9,10 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "platform/peak_memory.h"
+#include "platform/platform.h"
+
 namespace qm::bench {
-namespace {
-
-// ru_maxrss in KiB, the unit of Linux; the one place that reads it.
-long max_rss_kib(const rusage& ru) { return ru.ru_maxrss; }
-
-}  // namespace
 
 Figure measure_once(const std::vector<std::string>& argv, Limits limits) {
   int fds[2];
@@ -44,9 +41,8 @@ Figure measure_once(const std::vector<std::string>& argv, Limits limits) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     Figure f{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 0};
-    rusage ru{};
-    ::getrusage(RUSAGE_CHILDREN, &ru);
-    f.max_rss_kib = (WIFEXITED(status) && WEXITSTATUS(status) == 0) ? max_rss_kib(ru) : -1;
+    const bool ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    f.max_rss_kib = ok ? static_cast<long>(platform::children_peak_memory_bytes() / 1024) : -1;
     if (::write(fds[1], &f, sizeof f) != sizeof f) ::_exit(1);
     ::_exit(0);
   }
@@ -66,7 +62,8 @@ int run_in_work_folder(const std::vector<std::string>& args, const char* name,
     std::string tmpl = (fs::temp_directory_path() / (std::string(name) + "-XXXXXX")).string();
     fs::path work = args.size() == 2 ? fs::path(args[1]) : fs::path(::mkdtemp(tmpl.data()));
     fs::create_directories(work);
-    int rc = run(fs::canonical("/proc/self/exe").string(), work);
+    platform::record_executable_path(args[0].c_str());
+    int rc = run(platform::executable_path().string(), work);
     if (args.size() == 1) fs::remove_all(work);
     return rc;
   } catch (const std::exception& e) {

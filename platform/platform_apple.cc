@@ -1,9 +1,11 @@
 // macOS: the executable's path from dyld, languages and identifiers from CoreFoundation.
 #include <CoreFoundation/CoreFoundation.h>
 #include <mach-o/dyld.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 
+#include "platform/peak_memory.h"
 #include "platform/platform.h"
 #include "platform/recorded_path.h"
 
@@ -59,6 +61,12 @@ std::optional<std::string> canonical_locale_identifier(const std::string& langua
   CFStringRef id = CFLocaleCreateCanonicalLocaleIdentifierFromString(nullptr, input);
   CfRelease id_guard{id};
   return utf8(id);
+}
+
+std::uint64_t children_peak_memory_bytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss);  // bytes here
 }
 
 }  // namespace qm::platform

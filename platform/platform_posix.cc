@@ -1,10 +1,12 @@
 // Stand-in for the macOS services: the executable from argv[0], languages from the
-// environment the way gettext reads them.
+// environment the way gettext reads them, peak memory in the KiB that Linux counts.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/peak_memory.h"
 #include "platform/platform.h"
 #include "platform/recorded_path.h"
 
@@ -64,6 +66,12 @@ std::vector<std::string> preferred_languages() {
 std::optional<std::string> canonical_locale_identifier(const std::string& language) {
   if (language.empty()) return std::nullopt;
   return language;
+}
+
+std::uint64_t children_peak_memory_bytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;  // KiB on Linux and the BSDs
 }
 
 }  // namespace qm::platform

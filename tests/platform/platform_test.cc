@@ -1,8 +1,12 @@
 // The stand-in platform services: the program's path from argv[0], languages from the environment.
 #include <gtest/gtest.h>
 
+#include <vector>
+
+#include "platform/peak_memory.h"
 #include "platform/platform.h"
 #include "support/files.h"
+#include "support/in_child.h"
 #include "support/scoped.h"
 #include "support/scratch.h"
 
@@ -54,6 +58,21 @@ TEST(PreferredLanguages, LanguageListThenLocaleVariables) {
         l("LANG", c.lang);
     EXPECT_EQ(platform::preferred_languages(), c.expected);
   }
+}
+
+// A child that touches 64 MiB is counted in bytes: not in KiB (a 1024th) nor twice converted.
+TEST(ChildrenPeakMemory, CountsBytes) {
+  constexpr std::uint64_t touched = 64u << 20;
+  EXPECT_EQ(test::in_child([&] {
+    std::vector<char> block(touched);
+    // Volatile stores, one a page, so the compiler keeps the block and every page is resident.
+    volatile char* bytes = block.data();
+    for (std::size_t at = 0; at < touched; at += 4096) bytes[at] = 1;
+    return std::string("touched");
+  }), "touched");
+  const std::uint64_t peak = platform::children_peak_memory_bytes();
+  EXPECT_GE(peak, touched);
+  EXPECT_LT(peak, touched * 256);
 }
 
 }  // namespace
