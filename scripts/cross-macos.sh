@@ -24,7 +24,6 @@ jobs=${JOBS:-$(nproc)}
 # zig's caches (it builds libc++ for each target once) stay in the build folder.
 export ZIG_GLOBAL_CACHE_DIR=$out/zig-cache ZIG_LOCAL_CACHE_DIR=$out/zig-cache
 
-brew=/opt/homebrew
 # link FROM TO: TO (inside the root) points at FROM on this machine.
 link() { mkdir -p "$(dirname "$2")" && ln -sfn "$1" "$2"; }
 # link_each DIR TO: every file of DIR linked into the folder TO.
@@ -108,6 +107,9 @@ check_mach_o() {
 }
 
 for arch in aarch64 x86_64; do
+  # Homebrew's prefix on Apple silicon and on Intel Macs.
+  brew=/opt/homebrew
+  [ "$arch" = aarch64 ] || brew=/usr/local
   root=$out/$arch-root
   build=$out/$arch
   lay_out_root

@@ -3,13 +3,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# tcl-dev and tk-dev hold the pkg-config modules "tcl" and "tk" that the build asks for;
-# libc++-dev and libc++abi-dev serve the clang + libc++ run of the suite, xdotool and
-# imagemagick (import) the window's tests, woff-tools, chromium and the fonts the browser
-# tests and the demo, locales the start-up tests.
+# What uses each: tcl-dev and tk-dev hold the pkg-config modules "tcl" and "tk" that the
+# build asks for; libc++-dev, libc++abi-dev and googletest (its sources) serve the clang +
+# libc++ run of the suite; libx11-dev's headers the macOS cross-build's Tk; xvfb, xdotool and
+# imagemagick (import) the window's tests; chromium, woff-tools and the fonts the browser
+# tests and the demo; locales the start-up tests.
 pkgs=(
   g++ clang cmake ninja-build pkg-config libgtest-dev libssl-dev nlohmann-json3-dev
-  tcl-dev tk-dev libmagickwand-6.q16-dev libc++-dev libc++abi-dev
+  tcl-dev tk-dev libmagickwand-6.q16-dev libc++-dev libc++abi-dev googletest libx11-dev
   xvfb xdotool imagemagick chromium fonts-noto-cjk woff-tools fonts-dejavu-core
   nodejs ca-certificates locales
 )
