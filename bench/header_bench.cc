@@ -45,15 +45,16 @@ std::string numbered(int i) {
 // `count` files in one listing, the first name repeated at the end when `repeat`.
 std::string flat(int count, bool repeat, bool integrity) {
   std::string files;
-  for (int i = 0; i < count; ++i) files += (i ? "," : "") + file_entry(numbered(i), i, integrity);
-  if (repeat) files += "," + file_entry(numbered(0), count, integrity);
+  // Appended: GCC 12 at -O3 takes "text" + std::string for an overlapping copy.
+  for (int i = 0; i < count; ++i) files.append(i ? "," : "").append(file_entry(numbered(i), i, integrity));
+  if (repeat) files.append(",").append(file_entry(numbered(0), count, integrity));
   return R"({"files":{)" + files + "}}";
 }
 
 // `count` empty files below one folder whose name has `name_length` bytes.
 std::string long_folder(int count, std::size_t name_length) {
   std::string files;
-  for (int i = 0; i < count; ++i) files += (i ? "," : "") + file_entry(numbered(i), 0, false);
+  for (int i = 0; i < count; ++i) files.append(i ? "," : "").append(file_entry(numbered(i), 0, false));
   return R"({"files":{")" + std::string(name_length, 'n') + R"(":{"files":{)" + files + "}}}}";
 }
 
