@@ -39,12 +39,15 @@ std::string name_of(Random& r) {
 std::string listing(Random& r, int depth) {
   std::string out;
   for (std::size_t n = r.below(5); n > 0; --n) {
+    // Appended: GCC 12 at -O3 takes "text" + std::string for an overlapping copy.
     if (!out.empty()) out += ",";
-    out += "\"" + name_of(r) + "\":";
+    out.append("\"").append(name_of(r)).append("\":");
     switch (depth > 0 ? r.below(3) : 1 + r.below(2)) {
-      case 0: out += R"({"files":{)" + listing(r, depth - 1) + "}}"; break;
-      case 1: out += R"({"link":")" + name_of(r) + "\"}"; break;
-      default: out += R"({"size":)" + std::to_string(r.below(4)) + R"(,"offset":")" + std::to_string(r.below(4)) + "\"}";
+      case 0: out.append(R"({"files":{)").append(listing(r, depth - 1)).append("}}"); break;
+      case 1: out.append(R"({"link":")").append(name_of(r)).append("\"}"); break;
+      default:
+        out.append(R"({"size":)").append(std::to_string(r.below(4))).append(R"(,"offset":")");
+        out.append(std::to_string(r.below(4))).append("\"}");
     }
   }
   return out;
