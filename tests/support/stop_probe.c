@@ -3,7 +3,10 @@
    QM_STOP_AT is "<before|after> <call> <text>" (the text may hold blanks): the first call of that name (rename,
    remove, mkdtemp, fsync) whose path holds <text> stops the process before or after the
    real call; a <text> ending in "$" must end the path. For rename the path is the source,
-   for fsync the file's own path. Later calls run on untouched. */
+   for fsync the file's own path. Later calls run on untouched. With QM_STOP_RAISE (a signal
+   number) the stopped thread raises that signal itself once it goes on: a signal sent to the
+   whole process reaches whichever thread the kernel picks, which in a program with several
+   threads may take it only after the stopped one has gone on past the moment. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <signal.h>
@@ -34,6 +37,8 @@ static void stop_if(const char* call, const char* when, const char* path) {
   if (!matches(call, when, path)) return;
   done = 1;
   raise(SIGSTOP);
+  const char* then = getenv("QM_STOP_RAISE");
+  if (then) raise(atoi(then));
 }
 
 typedef int (*path_call)(const char*);

@@ -221,12 +221,14 @@ TEST_F(EndToEnd, InterruptAroundTheWorkersRenameStopsOnlyWorkNotDone) {
         ASSERT_EQ(test::run(patch).status, 0);
       }
       const std::string before = read_file(archive);
-      test::Child program = start_program({{"LD_PRELOAD", QM_STOP_PROBE}, {"QM_STOP_AT", c.moment}});
+      // The worker raises the signal itself at the moment: sent to the process, it could reach
+      // the window's thread only after the worker had gone on.
+      test::Child program = start_program(
+          {{"LD_PRELOAD", QM_STOP_PROBE}, {"QM_STOP_AT", c.moment}, {"QM_STOP_RAISE", std::to_string(c.signal)}});
       ASSERT_TRUE(wait_for("winfo ismapped .", "1")) << "the window did not come up";
       click(button);
       // Stopped, the program answers no "send": nothing is asked of it until it goes on.
       ASSERT_TRUE(program.wait_stopped(30000));
-      ::kill(program.pid(), c.signal);
       ::kill(program.pid(), SIGCONT);
       EXPECT_EQ(program.wait(20000), c.done ? 0 : 1);
       const std::string entry = read_file(extracted(std::string("after") + (apply ? "-apply" : "-restore")) /
